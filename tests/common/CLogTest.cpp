@@ -1,0 +1,179 @@
+#include "common/CLog.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "common/CException.h"
+#include "common/CTiming.h"
+#include "tests/support/ScopedEnv.h"
+
+namespace {
+
+using Korvane::Test::ScopedEnv;
+
+LogSettings consoleOn() { return LogSettings::parse("warning"); }
+
+std::string line(CLog& log, int level, const std::string& message, const std::string& channel) {
+    std::ostringstream stream;
+    stream << message;
+    return log.formatLine(level, stream, channel);
+}
+
+// Replaces the process-wide logger with one built from the given environment text.
+class ScopedLogger {
+public:
+    explicit ScopedLogger(const std::optional<std::string>& env) : env_("KORVANE_LOG", env) {
+        CLog::destroyInstance();
+    }
+    ~ScopedLogger() { CLog::destroyInstance(); }
+    CLog& operator*() const { return *CLog::instance(); }
+
+private:
+    ScopedEnv env_;
+};
+
+TEST(CLogTest, OutputIsOffByDefaultAndChannelLevelsStayEmpty) {
+    ScopedLogger logger(std::nullopt);
+    for (int level = 0; level <= 6; ++level) {
+        EXPECT_FALSE((*logger).isEnabled(level, "web"));
+    }
+    EXPECT_TRUE((*logger).channelLevels().empty());
+    testing::internal::CaptureStdout();
+    (*logger).log(CLog::Error, "nothing", "web");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(CLogTest, UnknownChannelIsAddedLazilyAtWarning) {
+    CLog configured(LogSettings::parse("web:debug"));
+    for (int level = 0; level <= 6; ++level) {
+        EXPECT_EQ(configured.isEnabled(level, "download"), level >= 3) << level;
+        EXPECT_TRUE(configured.isEnabled(level, "web")) << level;
+    }
+    EXPECT_EQ(configured.channelLevels().at("download"), 3);
+}
+
+TEST(CLogTest, SettingsTextTable) {
+    struct Case {
+        const char* text;
+        bool on;
+        std::optional<int> all;
+        std::map<std::string, int, std::less<>> channels;
+    };
+    const Case cases[] = {
+        {"", false, std::nullopt, {}},
+        {"debug", true, 0, {}},
+        {"4", true, 4, {}},
+        {"loud", false, std::nullopt, {}},
+        {"web:debug,download:info", true, std::nullopt, {{"web", 0}, {"download", 1}}},
+        {" info , web : error ", true, 1, {{"web", 4}}},
+        {"web:", false, std::nullopt, {}},
+        {":debug", false, std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        const LogSettings settings = LogSettings::parse(c.text);
+        EXPECT_EQ(settings.consoleOutput, c.on) << c.text;
+        EXPECT_EQ(settings.defaultLevel, c.all) << c.text;
+        EXPECT_EQ(settings.channels, c.channels) << c.text;
+    }
+}
+
+TEST(CLogTest, EnvironmentIsReadWhenTheLoggerIsCreated) {
+    ScopedLogger logger("update_manager:info");
+    EXPECT_TRUE((*logger).isEnabled(CLog::Info, "update_manager"));
+    EXPECT_FALSE((*logger).isEnabled(CLog::Notice, "web"));
+}
+
+TEST(CLogTest, LineFieldsArePaddedToTheirMinimumWidths) {
+    CLog log(consoleOn());
+    const std::string text = line(log, CLog::Info, " leading blank", "web");
+    const std::regex shape(R"(\[LOG\] (\d+ *) \| (\d+ *) \| web {12} \| info   \|  leading blank\n)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match, shape)) << text;
+    EXPECT_GE(match[1].length(), 6);
+    EXPECT_GE(match[2].length(), 5);
+
+    const std::string longer = line(log, CLog::Warning, "m", "a_channel_of_twenty!");
+    EXPECT_NE(longer.find("| a_channel_of_twenty! | warning | m\n"), std::string::npos) << longer;
+    const std::string assertLine = line(log, CLog::Assert, "m", "update_manager");
+    EXPECT_NE(assertLine.find("| update_manager  | assert | m\n"), std::string::npos);
+}
+
+TEST(CLogTest, ConsoleLinesCarryColourByLevel) {
+    ScopedLogger logger("debug");
+    struct Case {
+        int level;
+        std::string prefix;
+    };
+    const Case cases[] = {{CLog::Debug, ""},           {CLog::Info, ""},
+                          {CLog::Warning, "\x1b[1;33m"}, {CLog::Error, "\x1b[1;31m"},
+                          {CLog::Except, ""},          {CLog::Assert, ""}};
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        (*logger).log(c.level, std::string("first") + kLogContinuation + "second", "web");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind(c.prefix + "[LOG] ", 0), 0u) << c.level << out;
+        EXPECT_NE(out.find("first\n[LOG] ## second\n\x1b[0m"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m");
+    }
+}
+
+struct CountingPart {
+    int* count;
+};
+std::ostream& operator<<(std::ostream& out, const CountingPart& part) {
+    ++*part.count;
+    return out << "part";
+}
+
+TEST(CLogTest, DisabledMessageIsNeverBuilt) {
+    ScopedLogger logger("web:error");
+    int built = 0;
+    KLOG(CLog::Warning, "web", "x" << CountingPart{&built});
+    EXPECT_EQ(built, 0);
+    testing::internal::CaptureStdout();
+    KLOG(CLog::Error, "web", "x" << CountingPart{&built});
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("xpart"), std::string::npos);
+    EXPECT_EQ(built, 1);
+}
+
+TEST(CLogTest, SingletonIsRecreatedAfterDestroy) {
+    ScopedLogger logger(std::nullopt);
+    CLog* first = CLog::instance();
+    EXPECT_EQ(CLog::instance(), first);
+    CLog::destroyInstance();
+    CLog::destroyInstance();
+    EXPECT_NE(CLog::instance(), nullptr);
+}
+
+TEST(CExceptionTest, WhatAppendsTheSourceLocation) {
+    const Korvane::CException error("Scanner definition file: Unknown macro m", "src/x.cpp", 7);
+    EXPECT_STREQ(error.what(), "Scanner definition file: Unknown macro m(src/x.cpp:7)");
+    try {
+        KORVANE_THROW("boom");
+    } catch (const std::exception& caught) {
+        EXPECT_EQ(std::string(caught.what()).rfind("boom(", 0), 0u);
+    }
+}
+
+TEST(CTimingTest, ReportsOnlyAtLevelsOneToThree) {
+    ScopedLogger logger("debug");
+    for (int level = -1; level <= 6; ++level) {
+        testing::internal::CaptureStdout();
+        { Korvane::CTiming probe("ProcessProductInfo", level, true); }
+        const std::string out = testing::internal::GetCapturedStdout();
+        const bool reports = level >= 1 && level <= 3;
+        EXPECT_EQ(std::regex_search(out, std::regex(R"(\| timing +\| \w+ +\| ProcessProductInfo : \d+ ms\n)")),
+                  reports)
+            << level << out;
+    }
+    testing::internal::CaptureStdout();
+    { Korvane::CTiming probe("Download x", 2, false); }
+    EXPECT_TRUE(std::regex_search(testing::internal::GetCapturedStdout(),
+                                  std::regex(R"(Download x : \d+ micros\n)")));
+    Korvane::CTiming micros("m", 0, false);
+    EXPECT_STREQ(micros.unit(), "micros");
+    EXPECT_GE(micros.elapsed(), 0);
+}
+
+}  // namespace
