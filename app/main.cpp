@@ -1,1 +1,13 @@
-int main() { return 1; }
+#include "app/CommandLine.h"
+#include "app/Relaunch.h"
+#include "common/CLog.h"
+
+int main() {
+    using namespace Korvane::Updater;
+    ParseCommandLine();
+    // No window yet, so no update ever runs: ask for the relaunch with automatic updates off.
+    RecordRelaunchDecision(true, false);
+    RelaunchProduct();
+    CSingleton<CLog>::destroyInstance();
+    return 0;
+}
