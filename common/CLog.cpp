@@ -30,7 +30,8 @@ bool CLog::isEnabled(int level, std::string_view channel) {
 
 std::string CLog::formatLine(int level, const std::ostringstream& stream,
                              std::string_view channel) const {
-    const auto sinceStart = static_cast<std::int32_t>((Korvane::systemTicks() - startTime_) / 10000);
+    const auto sinceStart =
+        static_cast<std::int32_t>((Korvane::systemTicks() - startTime_) / 10000);
     std::ostringstream line;
     line << std::left << "[LOG] " << std::setw(6) << sinceStart << " | " << std::setw(5)
          << Korvane::Platform::currentThreadId() << " | " << std::setw(15) << channel << " | "

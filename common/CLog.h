@@ -47,14 +47,14 @@ private:
 };
 
 // The call-site convention in one line: the parts are streamed only when the level is on.
-#define KLOG(level, channel, parts)                                  \
-    do {                                                             \
-        CLog* klogLogger_ = CLog::instance();                        \
-        if (klogLogger_->isEnabled((level), (channel))) {            \
-            std::ostringstream klogStream_;                          \
-            klogStream_ << parts;                                    \
-            klogLogger_->write((level), klogStream_, (channel));     \
-        }                                                            \
+#define KLOG(level, channel, parts)                              \
+    do {                                                         \
+        CLog* klogLogger_ = CLog::instance();                    \
+        if (klogLogger_->isEnabled((level), (channel))) {        \
+            std::ostringstream klogStream_;                      \
+            klogStream_ << parts;                                \
+            klogLogger_->write((level), klogStream_, (channel)); \
+        }                                                        \
     } while (false)
 
 // Starts a continuation line of a message that spans several lines.

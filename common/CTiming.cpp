@@ -23,6 +23,8 @@ std::int64_t CTiming::elapsed() {
     return (stopTime_ - startTime_) / (inMilliseconds_ ? 10000 : 10);
 }
 
-const char* CTiming::unit() const { return inMilliseconds_ ? "ms" : "micros"; }
+const char* CTiming::unit() const {
+    return inMilliseconds_ ? "ms" : "micros";
+}
 
 }  // namespace Korvane

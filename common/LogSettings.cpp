@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kLevelNames = {"debug",   "info",   "notice", "warning",
-                                                         "error",   "except", "assert"};
+constexpr std::array<std::string_view, 7> kLevelNames = {"debug", "info",   "notice", "warning",
+                                                         "error", "except", "assert"};
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");

@@ -10,7 +10,7 @@
 // for one channel ("web:debug"). Levels are names ("info") or digits 0 to 6.
 struct LogSettings {
     bool consoleOutput = false;
-    std::optional<int> defaultLevel;                  // for channels not named
+    std::optional<int> defaultLevel;                   // for channels not named
     std::map<std::string, int, std::less<>> channels;  // levels set per channel
 
     static LogSettings parse(std::string_view text);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "common/CException.h"
 #include "common/CTiming.h"
@@ -12,7 +12,37 @@ namespace {
 
 using Korvane::Test::ScopedEnv;
 
-LogSettings consoleOn() { return LogSettings::parse("warning"); }
+LogSettings consoleOn() {
+    return LogSettings::parse("warning");
+}
+
+// The fields of a log line, split at the " | " separators.
+std::vector<std::string> fieldsOf(const std::string& text) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(" | ", start)) != std::string::npos; start = at + 3) {
+        fields.push_back(text.substr(start, at - start));
+    }
+    fields.push_back(text.substr(start));
+    return fields;
+}
+
+bool isPaddedNumber(const std::string& field, std::size_t width) {
+    const std::size_t digits = field.find_first_not_of("0123456789");
+    return field.size() >= width && digits > 0 &&
+           (digits == std::string::npos ||
+            field.find_first_not_of(' ', digits) == std::string::npos);
+}
+
+// The message of the timing report in captured output, or "" when there is none.
+std::string timingMessage(const std::string& out) {
+    std::string line = out;
+    if (line.ends_with("\x1b[0m")) {
+        line.resize(line.size() - 4);
+    }
+    const auto fields = fieldsOf(line);
+    return fields.size() == 5 && fields[2] == "timing         " ? fields[4] : "";
+}
 
 std::string line(CLog& log, int level, const std::string& message, const std::string& channel) {
     std::ostringstream stream;
@@ -87,11 +117,14 @@ TEST(CLogTest, EnvironmentIsReadWhenTheLoggerIsCreated) {
 TEST(CLogTest, LineFieldsArePaddedToTheirMinimumWidths) {
     CLog log(consoleOn());
     const std::string text = line(log, CLog::Info, " leading blank", "web");
-    const std::regex shape(R"(\[LOG\] (\d+ *) \| (\d+ *) \| web {12} \| info   \|  leading blank\n)");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(text, match, shape)) << text;
-    EXPECT_GE(match[1].length(), 6);
-    EXPECT_GE(match[2].length(), 5);
+    const auto fields = fieldsOf(text);
+    ASSERT_EQ(fields.size(), 5u) << text;
+    ASSERT_EQ(fields[0].rfind("[LOG] ", 0), 0u) << text;
+    EXPECT_TRUE(isPaddedNumber(fields[0].substr(6), 6)) << text;
+    EXPECT_TRUE(isPaddedNumber(fields[1], 5)) << text;
+    EXPECT_EQ(fields[2], "web            ");
+    EXPECT_EQ(fields[3], "info  ");
+    EXPECT_EQ(fields[4], " leading blank\n");
 
     const std::string longer = line(log, CLog::Warning, "m", "a_channel_of_twenty!");
     EXPECT_NE(longer.find("| a_channel_of_twenty! | warning | m\n"), std::string::npos) << longer;
@@ -105,9 +138,9 @@ TEST(CLogTest, ConsoleLinesCarryColourByLevel) {
         int level;
         std::string prefix;
     };
-    const Case cases[] = {{CLog::Debug, ""},           {CLog::Info, ""},
-                          {CLog::Warning, "\x1b[1;33m"}, {CLog::Error, "\x1b[1;31m"},
-                          {CLog::Except, ""},          {CLog::Assert, ""}};
+    const Case cases[] = {
+        {CLog::Debug, ""},           {CLog::Info, ""},   {CLog::Warning, "\x1b[1;33m"},
+        {CLog::Error, "\x1b[1;31m"}, {CLog::Except, ""}, {CLog::Assert, ""}};
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
         (*logger).log(c.level, std::string("first") + kLogContinuation + "second", "web");
@@ -162,15 +195,19 @@ TEST(CTimingTest, ReportsOnlyAtLevelsOneToThree) {
         testing::internal::CaptureStdout();
         { Korvane::CTiming probe("ProcessProductInfo", level, true); }
         const std::string out = testing::internal::GetCapturedStdout();
-        const bool reports = level >= 1 && level <= 3;
-        EXPECT_EQ(std::regex_search(out, std::regex(R"(\| timing +\| \w+ +\| ProcessProductInfo : \d+ ms\n)")),
-                  reports)
-            << level << out;
+        const std::string message = timingMessage(out);
+        if (level >= 1 && level <= 3) {
+            EXPECT_EQ(message.rfind("ProcessProductInfo : ", 0), 0u) << level << out;
+            EXPECT_TRUE(message.ends_with(" ms\n")) << out;
+        } else {
+            EXPECT_EQ(out, "") << level;
+        }
     }
     testing::internal::CaptureStdout();
     { Korvane::CTiming probe("Download x", 2, false); }
-    EXPECT_TRUE(std::regex_search(testing::internal::GetCapturedStdout(),
-                                  std::regex(R"(Download x : \d+ micros\n)")));
+    const std::string message = timingMessage(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(message.rfind("Download x : ", 0), 0u) << message;
+    EXPECT_TRUE(message.ends_with(" micros\n")) << message;
     Korvane::CTiming micros("m", 0, false);
     EXPECT_STREQ(micros.unit(), "micros");
     EXPECT_GE(micros.elapsed(), 0);

@@ -24,6 +24,8 @@ ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
     assign(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() { assign(name_, saved_); }
+ScopedEnv::~ScopedEnv() {
+    assign(name_, saved_);
+}
 
 }  // namespace Korvane::Test

@@ -9,7 +9,8 @@
 namespace Korvane::UpdateManager {
 namespace {
 
-constexpr std::uint64_t version(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) {
+constexpr std::uint64_t version(std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                                std::uint64_t d) {
     return a << 48 | b << 32 | c << 16 | d;
 }
 
@@ -123,8 +124,8 @@ TEST(ProductInfoTest, PropertiesReadAsTextAndBooleans) {
         const char* text;
         bool value;
     };
-    const Case cases[] = {{"true", true}, {"1", true},      {"true \t", true}, {"false", false},
-                          {"0", false},   {"yes", false},   {" true", false},  {"TRUE", false},
+    const Case cases[] = {{"true", true}, {"1", true},    {"true \t", true}, {"false", false},
+                          {"0", false},   {"yes", false}, {" true", false},  {"TRUE", false},
                           {"10", false},  {"", false}};
     for (const auto& c : cases) {
         product.properties.put("flag", c.text);

@@ -20,7 +20,8 @@ void ProductInfo::Finalize() {
     if (uninstallers.empty()) {
         return;
     }
-    if (!uninstallerMinVersion.empty() && ParseVersion(version) < ParseVersion(uninstallerMinVersion)) {
+    if (!uninstallerMinVersion.empty() &&
+        ParseVersion(version) < ParseVersion(uninstallerMinVersion)) {
         return;
     }
     for (std::size_t i = 0; i < uninstallers.size(); ++i) {
