@@ -1,0 +1,119 @@
+#pragma once
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Timespan.h>
+#include <boost/property_tree/ptree.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "updatemanager/src/network/TransferStatus.h"
+
+namespace Poco {
+class URI;
+namespace Net {
+class HTTPRequest;
+class HTTPResponse;
+}  // namespace Net
+}  // namespace Poco
+
+namespace Korvane::UpdateManager {
+
+// One HTTP or HTTPS GET at a time, over one kept client session that is reused while scheme,
+// host and port stay the same. Resumes from resumeOffset with an open-ended Range, follows up
+// to kMaxRedirects redirects, and hands the body to the caller chunk by chunk:
+//
+//     request.resumeOffset = offset;           // 0 for the whole resource
+//     request.Perform(url, headers);
+//     if (request.ok) while (request.CanRead()) request.ReadChunk(out);
+//     request.status == TransferStatus::Complete  // the body is whole
+//
+// HTTPS runs over the process's default TLS client context (SSLContextInitializer). Logs on
+// the channel "web". Driven by one thread at a time; progress, received, contentLength and
+// resumeOffset may be read from another thread while a transfer runs.
+class WebRequest {
+public:
+    using Headers = std::map<std::string, std::string>;
+
+    // Bytes moved per ReadChunk.
+    static constexpr std::size_t kChunkSize = 8192;
+    // Connect, send and receive timeout of every session.
+    static constexpr std::chrono::seconds kTimeout{10};
+    // Redirects followed in a row before the request is refused.
+    static constexpr int kMaxRedirects = 5;
+
+    // timeout: for tests that cannot wait the product's kTimeout.
+    explicit WebRequest(std::chrono::microseconds timeout = kTimeout);
+    ~WebRequest();
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    // A new session for (host, port) with this object's timeouts; secure sessions use the
+    // default TLS client context.
+    std::unique_ptr<Poco::Net::HTTPClientSession> CreateSession(const std::string& host,
+                                                                bool secure,
+                                                                std::uint16_t port) const;
+
+    // Sends the GET and reads the response head; the outcome is left in the fields. Never
+    // throws for anything the network or the URL can do.
+    void Perform(const std::string& url, const Headers& headers);
+    // Whether the body has more to read; sets status once it does not.
+    bool CanRead();
+    // Moves up to kChunkSize body bytes to out and returns how many.
+    std::int64_t ReadChunk(std::ostream& out);
+
+    // GETs url and parses the complete body as JSON into reply; false (logged on "web") when
+    // no accepted, complete, well-formed reply arrived.
+    bool GetResources(const std::string& url, boost::property_tree::ptree& reply,
+                      const Headers& headers);
+
+    std::unique_ptr<Poco::Net::HTTPClientSession> session;  // never empty
+    std::istream* bodyStream = nullptr;  // owned by the session; set while a body is read
+
+private:
+    std::array<char, kChunkSize> buffer_{};
+
+public:
+    std::int64_t bytesRead = 0;             // body bytes read since the last Perform
+    std::atomic<double> progress{0.0};      // 0 to 1, against announced length plus offset
+    std::atomic<std::int64_t> received{0};  // caller's write position; -1: its stream failed
+    TransferStatus status = TransferStatus::None;
+    bool ok = false;                             // the response head was accepted
+    std::atomic<std::int64_t> contentLength{0};  // announced body length; -1: none announced
+    std::atomic<std::int64_t> resumeOffset{0};   // set by the caller before Perform
+    std::string extension;                       // suggested file extension with its dot
+
+private:
+    struct Target;
+
+    void startTransfer();
+    void followRedirects(Target& target, const Headers& headers);
+    std::istream& exchange(const Target& target, const Headers& headers,
+                           Poco::Net::HTTPResponse& response);
+    void useSession(const Poco::URI& uri);
+    void addCredentials(const Target& target, Poco::Net::HTTPRequest& request) const;
+    void acceptResponse(const std::string& requestTarget, const Poco::Net::HTTPResponse& response);
+    void resolveUnsatisfiableRange(const Poco::Net::HTTPResponse& response);
+    void captureErrorBody(const std::string& requestTarget,
+                          const Poco::Net::HTTPResponse& response);
+    void discardBody(std::istream& body);
+    void failConnection(const std::string& shownUrl, const std::string& reason);
+    void refuse();
+    void closeConnection();
+    void updateProgress();
+
+    std::streamsize readIntoBuffer();
+    void deliver(std::ostream& out, std::streamsize count);
+
+    const Poco::Timespan timeout_;
+};
+
+}  // namespace Korvane::UpdateManager
