@@ -4,8 +4,9 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/SSLManager.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
+#include <string_view>
 
 #include "tests/support/CapturedLog.h"
 #include "tests/support/TestCertificates.h"
@@ -26,6 +27,25 @@ using Test::TestServer;
 // Every HTTPS test of this binary trusts the test CA, whichever test sets up TLS first.
 const auto* const kTrustTestCa =
     ::testing::AddGlobalTestEnvironment(new Korvane::Test::TrustTestCa);
+
+// "Mon, 02 Jan 2006 15:04:05 GMT": A a letter, 0 a digit, anything else itself.
+bool startsWithHttpDate(std::string_view text) {
+    constexpr std::string_view kShape = "Aaa, 00 Aaa 0000 00:00:00 GMT";
+    if (text.size() < kShape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool fits = kShape[i] == '0'   ? std::isdigit(c) != 0
+                          : kShape[i] == 'A' ? std::isupper(c) != 0
+                          : kShape[i] == 'a' ? std::islower(c) != 0
+                                             : text[i] == kShape[i];
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string readBody(WebRequest& request) {
     std::ostringstream out;
@@ -72,7 +92,6 @@ TEST_F(WebRequestHttpsTest, FailingCertificatesAreRefusedAndLogged) {
         {"wrong IP address", testCertificates().wrongHost, "127.0.0.1", "IP address mismatch"},
         {"wrong host name", testCertificates().wrongHost, "localhost", "hostname mismatch"},
     };
-    const std::regex httpDate(R"(\w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} GMT)");
     for (const auto& c : cases) {
         TestServer server(c.identity);
         server.script("/x", Reply::ok("secret content"));
@@ -85,10 +104,11 @@ TEST_F(WebRequestHttpsTest, FailingCertificatesAreRefusedAndLogged) {
         EXPECT_NE(text.find("| tls "), std::string::npos) << c.name << text;
         EXPECT_NE(text.find("Certificate refused: " + std::string(c.reason)), std::string::npos)
             << c.name << text;
-        for (const char* label : {"valid from: ", "valid until: ", "now: "}) {
+        for (const std::string label : {"valid from: ", "valid until: ", "now: "}) {
             const std::size_t at = text.find(label);
             ASSERT_NE(at, std::string::npos) << c.name << label;
-            EXPECT_TRUE(std::regex_search(text.substr(at, 60), httpDate)) << text.substr(at, 60);
+            EXPECT_TRUE(startsWithHttpDate(std::string_view(text).substr(at + label.size())))
+                << text.substr(at, 60);
         }
         EXPECT_NE(text.find("Error connecting to https://"), std::string::npos) << c.name << text;
     }
