@@ -1,0 +1,67 @@
+#include "updatemanager/src/scanner/PathMacros.h"
+
+#include <optional>
+#include <string_view>
+
+#include "common/KnownFolder.h"
+
+namespace Korvane::UpdateManager {
+
+namespace {
+
+std::optional<std::string> knownFolder(FolderKind kind) {
+    std::string folder;
+    if (!getKnownFolder(kind, folder)) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+std::optional<std::string> macroFolder(std::string_view token) {
+    if (token == "<pf86>") {
+        return knownFolder(FolderKind::ProgramFilesX86);
+    }
+    if (token == "<pf64>") {
+        if (auto folder = knownFolder(FolderKind::ProgramFilesX64)) {
+            return folder;
+        }
+        if (auto drive = knownFolder(FolderKind::SystemDrive)) {
+            return *drive + "Program Files";
+        }
+        return std::nullopt;
+    }
+    if (token == "<data>") {
+        return knownFolder(FolderKind::ProgramData);
+    }
+    if (token == "<user>") {
+        return knownFolder(FolderKind::Profile);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string ExpandPathMacros(const std::string& text) {
+    std::string result = text;
+    std::size_t position = 0;
+    while (true) {
+        const std::size_t open = result.find('<', position);
+        if (open == std::string::npos) {
+            break;
+        }
+        const std::size_t close = result.find('>', open + 1);
+        if (close == std::string::npos) {
+            break;
+        }
+        const std::size_t length = close - open + 1;
+        if (const auto folder = macroFolder(std::string_view(result).substr(open, length))) {
+            result.replace(open, length, *folder);
+            position = open + folder->size();
+        } else {
+            position = close + 1;
+        }
+    }
+    return result;
+}
+
+}  // namespace Korvane::UpdateManager
