@@ -5,6 +5,8 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/Socket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
@@ -22,7 +24,35 @@
 
 namespace Korvane::UpdateManager {
 
+// Reads a response body straight from its session. Poco's body streams take the socket's data
+// 4 KiB at a time whatever the caller asks for, which makes a fast download CPU-bound.
+class SessionBodyReader {
+public:
+    virtual ~SessionBodyReader() = default;
+    // Up to length bytes: what the session buffered after the head first, then from the socket.
+    // 0 at the end of the connection; throws what the socket throws (a receive timeout, say).
+    virtual int readBody(char* to, std::streamsize length) = 0;
+    // Whether a read would find data (or the end) without waiting.
+    virtual bool bodyDataReady() = 0;
+};
+
 namespace {
+
+// A client session (plain or TLS) that lets WebRequest read its body directly.
+template <class Session>
+class DirectReadSession final : public Session, public SessionBodyReader {
+public:
+    DirectReadSession(const std::string& host, std::uint16_t port) : Session(host, port) {}
+
+    int readBody(char* to, std::streamsize length) override { return this->read(to, length); }
+
+    bool bodyDataReady() override {
+        Poco::Net::StreamSocket& socket = this->socket();
+        // A TLS socket's available() counts only decrypted bytes, so look at the wire too.
+        return this->buffered() > 0 || socket.available() > 0 ||
+               (this->secure() && socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ));
+    }
+};
 
 constexpr const char* kChannel = "web";
 // A redirect's body is read and dropped so the connection can carry the next request; a
@@ -95,6 +125,13 @@ bool isAccepted(int code) {
     return code == 200 || code == 201 || code == 202 || code == 206;
 }
 
+// Poco gives these responses no body; the rest have one, read by length or to the close.
+bool hasBody(const Poco::Net::HTTPResponse& response) {
+    const int code = response.getStatus();
+    return code >= 200 && code != Poco::Net::HTTPResponse::HTTP_NO_CONTENT &&
+           code != Poco::Net::HTTPResponse::HTTP_NOT_MODIFIED;
+}
+
 std::string headText(const Poco::Net::HTTPResponse& response) {
     std::ostringstream text;
     response.write(text);
@@ -157,7 +194,9 @@ struct WebRequest::Target {
 };
 
 WebRequest::WebRequest(std::chrono::microseconds timeout)
-    : session(), timeout_(static_cast<Poco::Timespan::TimeDiff>(timeout.count())) {
+    : session(),
+      buffer_(std::make_unique<char[]>(kChunkSize)),
+      timeout_(static_cast<Poco::Timespan::TimeDiff>(timeout.count())) {
     session = CreateSession("", false, 0);
 }
 
@@ -168,9 +207,9 @@ std::unique_ptr<Poco::Net::HTTPClientSession> WebRequest::CreateSession(const st
                                                                         std::uint16_t port) const {
     std::unique_ptr<Poco::Net::HTTPClientSession> created;
     if (secure) {
-        created = std::make_unique<Poco::Net::HTTPSClientSession>(host, port);
+        created = std::make_unique<DirectReadSession<Poco::Net::HTTPSClientSession>>(host, port);
     } else {
-        created = std::make_unique<Poco::Net::HTTPClientSession>(host, port);
+        created = std::make_unique<DirectReadSession<Poco::Net::HTTPClientSession>>(host, port);
     }
     created->setTimeout(timeout_, timeout_, timeout_);
     // Poco closes the connection after every request unless told otherwise.
@@ -201,7 +240,7 @@ void WebRequest::startTransfer() {
     if (bodyStream != nullptr) {
         // The rest of the previous body would be read as the next response.
         closeConnection();
-        bodyStream = nullptr;
+        releaseBody();
     }
 }
 
@@ -220,13 +259,14 @@ void WebRequest::followRedirects(Target& target, const Headers& callerHeaders) {
             return;
         }
         KLOG(CLog::Debug, kChannel, "Response Header: " << headText(response));
+        openBody(body, response);
         if (!isRedirect(response)) {
-            bodyStream = &body;
             acceptResponse(requestTarget, response);
             return;
         }
 
-        discardBody(body);
+        discardBody();
+        releaseBody();
         Poco::URI next(target.uri);
         next.resolve(response.get("Location"));
         const std::string nextShown = urlForLog(next.toString());
@@ -310,6 +350,13 @@ void WebRequest::acceptResponse(const std::string& requestTarget,
              "ContentLength not found in response of request " << requestTarget);
     }
     ok = isAccepted(response.getStatus());
+    if (ok && resumeOffset > 0 &&
+        response.getStatus() != Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT) {
+        KLOG(CLog::Warning, kChannel,
+             "Range ignored by the server: request " << requestTarget
+                                                     << " answered with the whole resource");
+        resumeOffset = 0;
+    }
     if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {
         resolveUnsatisfiableRange(response);
     }
@@ -341,7 +388,7 @@ void WebRequest::resolveUnsatisfiableRange(const Poco::Net::HTTPResponse& respon
         static_cast<std::int64_t>(*total - static_cast<std::uint64_t>(resumeOffset.load()));
     ok = contentLength == 0;
     if (ok) {
-        discardBody(*bodyStream);
+        discardBody();
     }
 }
 
@@ -358,20 +405,19 @@ void WebRequest::captureErrorBody(const std::string& requestTarget,
                     << text.str());
 }
 
-void WebRequest::discardBody(std::istream& body) {
+void WebRequest::discardBody() {
     std::streamsize left = kMaxDiscardedBody;
-    while (body.good() && left > 0) {
-        body.read(buffer_.data(), std::min<std::streamsize>(left, buffer_.size()));
-        left -= body.gcount();
+    while (bodyGood() && left > 0) {
+        left -= readBody(buffer_.get(), std::min<std::streamsize>(left, kChunkSize));
     }
-    if (!body.eof()) {
+    if (!bodyEnded()) {
         closeConnection();
     }
 }
 
 void WebRequest::failConnection(const std::string& shownUrl, const std::string& reason) {
     ok = false;
-    bodyStream = nullptr;
+    releaseBody();
     closeConnection();
     status = TransferStatus::ConnectionFailed;
     KLOG(CLog::Error, kChannel, "Error connecting to " << shownUrl << ": " << reason);
@@ -402,18 +448,18 @@ bool WebRequest::CanRead() {
         return false;
     }
     const std::int64_t length = contentLength;
-    const bool ended = bodyStream->eof();
+    const bool ended = bodyEnded();
     if (!ended && (bytesRead < length || length == -1)) {
-        if (bodyStream->good()) {
+        if (bodyGood()) {
             return true;
         }
-        bodyStream = nullptr;
+        releaseBody();
         closeConnection();
         status = received >= resumeOffset + length || length == -1 ? TransferStatus::Failed
                                                                    : TransferStatus::Interrupted;
         return false;
     }
-    bodyStream = nullptr;
+    releaseBody();
     if (ended && length != -1 && bytesRead < length) {
         // The connection closed before the announced bytes arrived.
         closeConnection();
@@ -428,23 +474,86 @@ std::int64_t WebRequest::ReadChunk(std::ostream& out) {
     if (bodyStream == nullptr) {
         return 0;
     }
-    const std::streamsize count = readIntoBuffer();
+    const std::streamsize count = readBody(buffer_.get(), kChunkSize);
     if (count > 0) {
         deliver(out, count);
     }
-    if (bodyStream->bad()) {
+    if (bodyBad()) {
         closeConnection();
     }
     return count;
 }
 
-std::streamsize WebRequest::readIntoBuffer() {
-    bodyStream->read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+void WebRequest::openBody(std::istream& stream, const Poco::Net::HTTPResponse& response) {
+    bodyStream = &stream;
+    directBody_ = nullptr;
+    auto* reader = dynamic_cast<SessionBodyReader*>(session.get());
+    if (reader != nullptr && hasBody(response) && !response.getChunkedTransferEncoding()) {
+        directBody_ = reader;
+        directLeft_ = response.hasContentLength() ? response.getContentLength64() : -1;
+        directEnded_ = false;
+        directFailed_ = false;
+    }
+}
+
+void WebRequest::releaseBody() {
+    bodyStream = nullptr;
+    directBody_ = nullptr;
+}
+
+bool WebRequest::bodyEnded() const {
+    return directBody_ != nullptr ? directEnded_ : bodyStream->eof();
+}
+
+bool WebRequest::bodyGood() const {
+    return directBody_ != nullptr ? !directEnded_ && !directFailed_ : bodyStream->good();
+}
+
+bool WebRequest::bodyBad() const {
+    return directBody_ != nullptr ? directFailed_ : bodyStream->bad();
+}
+
+std::streamsize WebRequest::readBody(char* to, std::streamsize count) {
+    if (directBody_ != nullptr) {
+        return readDirect(to, count);
+    }
+    bodyStream->read(to, count);
     return bodyStream->gcount();
 }
 
+// Waits for the first bytes, then takes what is already there, up to count and never past the
+// announced length.
+std::streamsize WebRequest::readDirect(char* to, std::streamsize count) {
+    std::streamsize total = 0;
+    try {
+        while (total < count && !directEnded_) {
+            std::streamsize wanted = count - total;
+            if (directLeft_ >= 0) {
+                wanted = std::min<std::streamsize>(wanted, directLeft_);
+            }
+            const int n = wanted > 0 ? directBody_->readBody(to + total, wanted) : 0;
+            if (n <= 0) {
+                directEnded_ = true;
+                break;
+            }
+            total += n;
+            if (directLeft_ > 0) {
+                directLeft_ -= n;
+            }
+            if (directLeft_ == 0) {
+                directEnded_ = true;
+            } else if (!directBody_->bodyDataReady()) {
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        directFailed_ = true;  // as a stream's bad state: a read error, not an end of data
+    }
+    return total;
+}
+
 void WebRequest::deliver(std::ostream& out, std::streamsize count) {
-    out.write(buffer_.data(), count);
+    out.write(buffer_.get(), count);
     received = out.fail() ? -1 : static_cast<std::int64_t>(out.tellp());
     updateProgress();
     bytesRead += count;

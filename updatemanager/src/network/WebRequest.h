@@ -4,7 +4,6 @@
 #include <Poco/Timespan.h>
 #include <boost/property_tree/ptree.hpp>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +26,8 @@ class HTTPResponse;
 
 namespace Korvane::UpdateManager {
 
+class SessionBodyReader;
+
 // One HTTP or HTTPS GET at a time, over one kept client session that is reused while scheme,
 // host and port stay the same. Resumes from resumeOffset with an open-ended Range, follows up
 // to kMaxRedirects redirects, and hands the body to the caller chunk by chunk:
@@ -39,12 +40,17 @@ namespace Korvane::UpdateManager {
 // HTTPS runs over the process's default TLS client context (SSLContextInitializer). Logs on
 // the channel "web". Driven by one thread at a time; progress, received, contentLength and
 // resumeOffset may be read from another thread while a transfer runs.
+//
+// A body that is not chunked is read straight from the session into the transfer buffer, never
+// past its announced length; chunked bodies go through the session's body stream.
 class WebRequest {
 public:
     using Headers = std::map<std::string, std::string>;
 
-    // Bytes moved per ReadChunk.
-    static constexpr std::size_t kChunkSize = 8192;
+    // Most bytes moved per ReadChunk: large enough that writing them costs little per byte, small
+    // enough that a caller checking for a stop between chunks answers within a millisecond or
+    // two at full speed.
+    static constexpr std::size_t kChunkSize = 256 * 1024;
     // Connect, send and receive timeout of every session.
     static constexpr std::chrono::seconds kTimeout{10};
     // Redirects followed in a row before the request is refused.
@@ -67,7 +73,8 @@ public:
     void Perform(const std::string& url, const Headers& headers);
     // Whether the body has more to read; sets status once it does not.
     bool CanRead();
-    // Moves up to kChunkSize body bytes to out and returns how many.
+    // Moves up to kChunkSize body bytes to out and returns how many: waits for the first bytes,
+    // then takes only what has already arrived.
     std::int64_t ReadChunk(std::ostream& out);
 
     // GETs url and parses the complete body as JSON into reply; false (logged on "web") when
@@ -79,7 +86,7 @@ public:
     std::istream* bodyStream = nullptr;  // owned by the session; set while a body is read
 
 private:
-    std::array<char, kChunkSize> buffer_{};
+    std::unique_ptr<char[]> buffer_;  // kChunkSize bytes, allocated once
 
 public:
     std::int64_t bytesRead = 0;             // body bytes read since the last Perform
@@ -88,8 +95,10 @@ public:
     TransferStatus status = TransferStatus::None;
     bool ok = false;                             // the response head was accepted
     std::atomic<std::int64_t> contentLength{0};  // announced body length; -1: none announced
-    std::atomic<std::int64_t> resumeOffset{0};   // set by the caller before Perform
-    std::string extension;                       // suggested file extension with its dot
+    // Set by the caller before Perform; Perform sets it to 0 when the server answers the range
+    // with the whole resource, so it always names the file position the body starts at.
+    std::atomic<std::int64_t> resumeOffset{0};
+    std::string extension;  // suggested file extension with its dot
 
 private:
     struct Target;
@@ -104,14 +113,27 @@ private:
     void resolveUnsatisfiableRange(const Poco::Net::HTTPResponse& response);
     void captureErrorBody(const std::string& requestTarget,
                           const Poco::Net::HTTPResponse& response);
-    void discardBody(std::istream& body);
+    void discardBody();
     void failConnection(const std::string& shownUrl, const std::string& reason);
     void refuse();
     void closeConnection();
     void updateProgress();
 
-    std::streamsize readIntoBuffer();
+    void openBody(std::istream& stream, const Poco::Net::HTTPResponse& response);
+    void releaseBody();
+    bool bodyEnded() const;
+    bool bodyGood() const;
+    bool bodyBad() const;
+    std::streamsize readBody(char* to, std::streamsize count);
+    std::streamsize readDirect(char* to, std::streamsize count);
     void deliver(std::ostream& out, std::streamsize count);
+
+    // While a body bypasses bodyStream: the session's reader, the bytes its response announced
+    // and not yet read (-1: until the connection closes), and how the body ended.
+    SessionBodyReader* directBody_ = nullptr;
+    std::int64_t directLeft_ = -1;
+    bool directEnded_ = false;
+    bool directFailed_ = false;
 
     const Poco::Timespan timeout_;
 };
