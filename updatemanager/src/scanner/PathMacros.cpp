@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/KnownFolder.h"
+#include "updatemanager/src/scanner/AngleTokens.h"
 
 namespace Korvane::UpdateManager {
 
@@ -42,26 +43,7 @@ std::optional<std::string> macroFolder(std::string_view token) {
 }  // namespace
 
 std::string ExpandPathMacros(const std::string& text) {
-    std::string result = text;
-    std::size_t position = 0;
-    while (true) {
-        const std::size_t open = result.find('<', position);
-        if (open == std::string::npos) {
-            break;
-        }
-        const std::size_t close = result.find('>', open + 1);
-        if (close == std::string::npos) {
-            break;
-        }
-        const std::size_t length = close - open + 1;
-        if (const auto folder = macroFolder(std::string_view(result).substr(open, length))) {
-            result.replace(open, length, *folder);
-            position = open + folder->size();
-        } else {
-            position = close + 1;
-        }
-    }
-    return result;
+    return ReplaceAngleTokens(text, macroFolder);
 }
 
 }  // namespace Korvane::UpdateManager

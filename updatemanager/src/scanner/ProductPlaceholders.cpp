@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "updatemanager/src/scanner/AngleTokens.h"
+
 namespace Korvane::UpdateManager {
 
 namespace {
@@ -25,26 +27,9 @@ std::optional<std::string> placeholderValue(const std::string& token, const Prod
 }  // namespace
 
 std::string ExpandProductPlaceholders(const std::string& text, const ProductInfo& info) {
-    std::string result = text;
-    std::size_t position = 0;
-    while (true) {
-        const std::size_t open = result.find('<', position);
-        if (open == std::string::npos) {
-            break;
-        }
-        const std::size_t close = result.find('>', open + 1);
-        if (close == std::string::npos) {
-            break;
-        }
-        const std::string token = result.substr(open + 1, close - open - 1);
-        if (const auto value = placeholderValue(token, info)) {
-            result.replace(open, close - open + 1, *value);
-            position = open + value->size();
-        } else {
-            position = close + 1;
-        }
-    }
-    return result;
+    return ReplaceAngleTokens(text, [&info](std::string_view token) {
+        return placeholderValue(std::string(token.substr(1, token.size() - 2)), info);
+    });
 }
 
 }  // namespace Korvane::UpdateManager
