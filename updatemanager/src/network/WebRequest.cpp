@@ -5,7 +5,8 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/Net/Socket.h>
+#include <Poco/Net/SocketDefs.h>
+#include <Poco/Net/SocketImpl.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
@@ -48,9 +49,20 @@ public:
 
     bool bodyDataReady() override {
         Poco::Net::StreamSocket& socket = this->socket();
-        // A TLS socket's available() counts only decrypted bytes, so look at the wire too.
-        return this->buffered() > 0 || socket.available() > 0 ||
-               (this->secure() && socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ));
+        if (this->buffered() > 0 || socket.available() > 0) {
+            return true;
+        }
+        // A TLS socket's available() counts only decrypted bytes: look at the wire too. An ioctl,
+        // not Socket::poll, which costs four system calls a time here.
+        int waiting = 0;
+        if (this->secure()) {
+            try {
+                socket.impl()->ioctl(FIONREAD, waiting);
+            } catch (const Poco::Exception&) {
+                return false;  // the next read meets the error itself
+            }
+        }
+        return waiting > 0;
     }
 };
 
