@@ -340,6 +340,25 @@ TEST_F(BackgroundDownloaderTest, VerificationTable) {
     }
 }
 
+TEST_F(BackgroundDownloaderTest, ChunkedBodyIsDecoded) {
+    const std::string content = served(100000);
+    std::ostringstream chunked;
+    for (std::size_t at = 0, size = 1; at < content.size(); at += size, size = size * 3 + 1) {
+        size = std::min(size, content.size() - at);
+        chunked << std::hex << size << "\r\n" << content.substr(at, size) << "\r\n";
+    }
+    chunked << "0\r\n\r\n";
+    Reply reply = Reply::ok(chunked.str());
+    reply.contentLength = false;
+    reply.headers.emplace_back("Transfer-Encoding", "chunked");
+    server.script("/dl/file.bin", reply);
+    const DownloadInfo info = fileInfo("file.bin", 100000);
+
+    downloader.Download(info, true);
+    EXPECT_EQ(finished(), DownloadState::Completed);
+    EXPECT_TRUE(fileBytes(info.path) == content) << "content differs";
+}
+
 TEST_F(BackgroundDownloaderTest, ComputedChecksumIsKeptEvenWhenItDoesNotMatch) {
     server.script("/dl/file.bin", Reply::ok(ReplyBody::generated(5000)));
     DownloadInfo info = fileInfo("file.bin", 5000);
