@@ -9,13 +9,14 @@
 #include <sstream>
 
 #include "common/CLog.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/TempDir.h"
 #include "updatemanager/src/download/FileChecksum.h"
 
 namespace Korvane::UpdateManager {
 namespace {
 
+using Korvane::Test::CapturedLog;
 using Korvane::Test::TempDir;
 namespace fs = std::filesystem;
 
@@ -29,20 +30,6 @@ std::string readText(const fs::path& path) {
     text << file.rdbuf();
     return text.str();
 }
-
-// Console log on for the scope, so a test can read what was logged.
-class CapturedLog {
-public:
-    CapturedLog() : env_("KORVANE_LOG", "update_manager:debug") {
-        CLog::destroyInstance();
-        testing::internal::CaptureStdout();
-    }
-    ~CapturedLog() { CLog::destroyInstance(); }
-    std::string text() { return testing::internal::GetCapturedStdout(); }
-
-private:
-    Korvane::Test::ScopedEnv env_;
-};
 
 TEST(FileChecksumTest, Md5OfKnownContents) {
     TempDir dir;
@@ -135,7 +122,7 @@ TEST(ConfirmFileTest, CheckTable) {
         if (c.confirm) {
             writeText(confirm, c.confirm);
         }
-        CapturedLog log;
+        CapturedLog log("update_manager:debug");
         EXPECT_EQ(CheckConfirmFile(file.string(), confirm.string()), c.valid) << c.name;
         const std::string logged = log.text();
         EXPECT_EQ(fs::exists(confirm), c.valid) << c.name;
@@ -152,7 +139,7 @@ TEST(ConfirmFileTest, ParseErrorIsLoggedWithTheParserText) {
     TempDir dir;
     writeText(dir / "a.exe", "abc");
     writeText(dir / "a.exe.confirm", "{ not json");
-    CapturedLog log;
+    CapturedLog log("update_manager:debug");
     EXPECT_FALSE(CheckConfirmFile((dir / "a.exe").string(), (dir / "a.exe.confirm").string()));
     const std::string logged = log.text();
     EXPECT_NE(logged.find("Error reading confirm file " + (dir / "a.exe.confirm").string() + "("),

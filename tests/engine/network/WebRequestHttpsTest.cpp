@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "tests/engine/network/ReadBody.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestServer.h"
@@ -19,6 +20,7 @@ namespace Korvane::UpdateManager {
 namespace {
 
 using Test::CapturedLog;
+using Test::readBody;
 using Test::Reply;
 using Test::ReplyBody;
 using Test::testCertificates;
@@ -45,16 +47,6 @@ bool startsWithHttpDate(std::string_view text) {
         }
     }
     return true;
-}
-
-std::string readBody(WebRequest& request) {
-    std::ostringstream out;
-    if (request.ok) {
-        while (request.CanRead()) {
-            request.ReadChunk(out);
-        }
-    }
-    return out.str();
 }
 
 class WebRequestHttpsTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "tests/engine/network/ReadBody.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/TestServer.h"
 
@@ -14,20 +15,10 @@ namespace Korvane::UpdateManager {
 namespace {
 
 using Test::CapturedLog;
+using Test::readBody;
 using Test::Reply;
 using Test::ReplyBody;
 using Test::TestServer;
-
-// Reads what Perform left to read, the way every caller does.
-std::string readBody(WebRequest& request) {
-    std::ostringstream out;
-    if (request.ok) {
-        while (request.CanRead()) {
-            request.ReadChunk(out);
-        }
-    }
-    return out.str();
-}
 
 std::uint16_t closedPort() {
     Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));

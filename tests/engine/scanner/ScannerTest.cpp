@@ -6,12 +6,13 @@
 
 #include "common/CException.h"
 #include "tests/engine/scanner/ScannerTestSupport.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/PeImageBuilder.h"
 
 namespace Korvane::UpdateManager {
 namespace {
 
-using Test::ScannerTests::CapturedLog;
+using Test::CapturedLog;
 using Test::ScannerTests::IsolatedFolders;
 using Test::ScannerTests::occurrences;
 using Test::ScannerTests::writeFile;

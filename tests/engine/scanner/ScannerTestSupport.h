@@ -2,42 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
-#include "common/CLog.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace Korvane::Test::ScannerTests {
-
-// Every channel logs at debug until text() is called, and standard output is captured.
-class CapturedLog {
-public:
-    CapturedLog() : env_(std::in_place, "KORVANE_LOG", "debug") {
-        CLog::destroyInstance();
-        testing::internal::CaptureStdout();
-    }
-    ~CapturedLog() {
-        if (env_) {
-            text();
-        }
-    }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
-    // What was logged; ends the capture and puts the usual logger back.
-    std::string text() {
-        std::string captured = testing::internal::GetCapturedStdout();
-        env_.reset();
-        CLog::destroyInstance();
-        return captured;
-    }
-
-private:
-    std::optional<ScopedEnv> env_;
-};
 
 inline std::size_t occurrences(const std::string& text, const std::string& needle) {
     std::size_t count = 0;

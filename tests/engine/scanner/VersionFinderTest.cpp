@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "tests/engine/scanner/ScannerTestSupport.h"
+#include "tests/support/CapturedLog.h"
 #include "tests/support/PeImageBuilder.h"
 #include "updatemanager/src/scanner/FileVersionFinder.h"
 #include "updatemanager/src/scanner/JsonVersionFinder.h"
@@ -12,9 +13,9 @@
 namespace Korvane::UpdateManager {
 namespace {
 
+using Test::CapturedLog;
 using Test::ScopedEnv;
 using Test::TempDir;
-using Test::ScannerTests::CapturedLog;
 using Test::ScannerTests::occurrences;
 using Test::ScannerTests::writeFile;
 
