@@ -284,18 +284,22 @@ private:
                 if (!listener_.poll(Poco::Timespan(0, 20000), Poco::Net::Socket::SELECT_READ)) {
                     continue;
                 }
-                Poco::Net::StreamSocket socket = listener_.acceptConnection();
-                socket.setNoDelay(true);  // a reply's head and body go out without delay
+                // Only the connection's thread may hold the socket: its reference count lives in
+                // an uninstrumented library, so sharing it would hide the hand-over from TSan.
+                auto socket =
+                    std::make_unique<Poco::Net::StreamSocket>(listener_.acceptConnection());
+                socket->setNoDelay(true);  // a reply's head and body go out without delay
                 auto connection = std::make_unique<Connection>();
-                connection->fd = socket.impl()->sockfd();
+                connection->fd = socket->impl()->sockfd();
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (stopping_) {
                     return;
                 }
                 connection->id = ++connectionCount_;
                 Connection& started = *connection;
-                connection->thread =
-                    std::thread([this, &started, socket] { runConnection(started, socket); });
+                connection->thread = std::thread([this, &started, socket = std::move(socket)] {
+                    runConnection(started, *socket);
+                });
                 connections_.push_back(std::move(connection));
             } catch (const std::exception&) {
                 // a failed accept ends nothing but that connection
