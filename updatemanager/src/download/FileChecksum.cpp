@@ -1,11 +1,10 @@
 #include "updatemanager/src/download/FileChecksum.h"
 
-#include <openssl/evp.h>
-
 #include <fstream>
-#include <memory>
 #include <system_error>
 #include <vector>
+
+#include "updatemanager/src/download/Md5Digest.h"
 
 namespace Korvane::UpdateManager {
 
@@ -14,51 +13,27 @@ namespace {
 // Large blocks keep the pass at disk speed; 8 KiB reads cost far more per byte.
 constexpr std::size_t kBlockSize = 1 << 20;
 
-struct DigestContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string toLowerHex(const unsigned char* bytes, unsigned length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0f];
-    }
-    return text;
-}
-
 }  // namespace
 
-// OpenSSL's EVP MD5 rather than Poco's MD5Engine: the same digest, about half again as fast.
 std::string ComputeFileChecksum(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
         return {};
     }
     std::ifstream file(path, std::ios::binary);
-    std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-    if (!file || !context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+    if (!file) {
         return {};
     }
+    Md5Digest digest;
     std::vector<char> block(kBlockSize);
     while (file) {
         file.read(block.data(), static_cast<std::streamsize>(block.size()));
         const auto count = static_cast<std::size_t>(file.gcount());
-        if (count > 0 && EVP_DigestUpdate(context.get(), block.data(), count) != 1) {
+        if (count > 0 && !digest.Update(block.data(), count)) {
             return {};
         }
     }
-    if (file.bad()) {
-        return {};
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
-        return {};
-    }
-    return toLowerHex(digest, length);
+    return file.bad() ? std::string() : digest.Finish();
 }
 
 std::int64_t FileSizeOrZero(const std::filesystem::path& path) {
