@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <boost/property_tree/json_parser.hpp>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "common/CLog.h"
 #include "tests/support/CapturedLog.h"
@@ -145,6 +147,53 @@ TEST(ConfirmFileTest, ParseErrorIsLoggedWithTheParserText) {
     EXPECT_NE(logged.find("Error reading confirm file " + (dir / "a.exe.confirm").string() + "("),
               std::string::npos)
         << logged;
+}
+
+// An ifstream opens a folder, and /proc/self/mem, without complaint; the first read fails.
+TEST(ConfirmFileTest, ConfirmFileThatOpensButCannotBeRead) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& confirm);
+        int readError;  // errno of the failed read
+        bool remains;   // the removal fails
+    };
+    const Case cases[] = {
+        {"empty folder", [](const fs::path& confirm) { fs::create_directory(confirm); }, EISDIR,
+         false},
+        {"folder with a file",
+         [](const fs::path& confirm) {
+             fs::create_directory(confirm);
+             writeText(confirm / "inside", "x");
+         },
+         EISDIR, true},
+        {"link to a file whose reads fail",
+         [](const fs::path& confirm) { fs::create_symlink("/proc/self/mem", confirm); }, EIO,
+         false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path file = dir / "setup.tmp";
+        const fs::path confirm = ConfirmFilePath(file);
+        writeText(file, "abc");
+        c.make(confirm);
+
+        EXPECT_EQ(ConfirmedExtension(file), ".tmp") << c.name;
+        CapturedLog log("update_manager:debug");
+        EXPECT_FALSE(CheckConfirmFile(file.string(), confirm.string())) << c.name;
+        const std::string logged = log.text();
+        const std::string readError =
+            "| error  | Error reading confirm file " + confirm.string() + "(";
+        const auto at = logged.find(readError);
+        ASSERT_NE(at, std::string::npos) << c.name << logged;
+        const std::string line = logged.substr(at, logged.find('\n', at) - at);
+        EXPECT_TRUE(line.ends_with(std::generic_category().message(c.readError) + ")"))
+            << c.name << line;
+        EXPECT_EQ(fs::exists(fs::symlink_status(confirm)), c.remains) << c.name;
+        const bool failedRemoval =
+            logged.find("Failed to remove " + confirm.string() + "(" +
+                        std::generic_category().message(ENOTEMPTY) + ")") != std::string::npos;
+        EXPECT_EQ(failedRemoval, c.remains) << c.name << logged;
+    }
 }
 
 TEST(ConfirmFileTest, LargeSparseFileKeepsItsFull64BitSize) {

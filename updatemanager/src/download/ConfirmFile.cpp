@@ -4,6 +4,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "common/CLog.h"
@@ -20,6 +21,27 @@ std::string ownExtension(const std::filesystem::path& file) {
     const std::string name = file.filename().string();
     const auto dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+// nullopt when the confirm file cannot be opened or read; `error` then holds the reader's text,
+// or stays empty when the file did not open. An ifstream opens a folder, and the JSON reader
+// then throws std::ios_base::failure, not a ptree_error.
+std::optional<boost::property_tree::ptree> readConfirmFile(const std::filesystem::path& path,
+                                                           std::string& error) {
+    std::ifstream confirm(path);
+    if (!confirm) {
+        return std::nullopt;
+    }
+    try {
+        boost::property_tree::ptree content;
+        boost::property_tree::read_json(confirm, content);
+        return content;
+    } catch (const std::exception& thrown) {
+        error = thrown.what();
+    } catch (...) {
+        error = "unknown error";
+    }
+    return std::nullopt;
 }
 
 // Deletes one file; a missing file is not an error.
@@ -55,18 +77,14 @@ void WriteConfirmFile(const std::filesystem::path& file, std::string checksum,
 bool CheckConfirmFile(const std::string& filePath, const std::string& confirmPath) {
     const std::int64_t actual = FileSizeOrZero(filePath);
     std::int64_t recorded = 0;
-    std::ifstream confirm(confirmPath);
-    if (!confirm) {
+    std::string readError;
+    if (const auto content = readConfirmFile(confirmPath, readError)) {
+        recorded = content->get_optional<std::int64_t>("size").value_or(0);
+    } else if (readError.empty()) {
         KLOG(CLog::Error, kChannel, "Error reading confirm file " << confirmPath);
     } else {
-        try {
-            boost::property_tree::ptree content;
-            boost::property_tree::read_json(confirm, content);
-            recorded = content.get_optional<std::int64_t>("size").value_or(0);
-        } catch (const boost::property_tree::ptree_error& error) {
-            KLOG(CLog::Error, kChannel,
-                 "Error reading confirm file " << confirmPath << "(" << error.what() << ")");
-        }
+        KLOG(CLog::Error, kChannel,
+             "Error reading confirm file " << confirmPath << "(" << readError << ")");
     }
     if (actual != 0 && recorded == actual) {
         return true;
@@ -81,18 +99,13 @@ bool CheckConfirmFile(const std::string& filePath, const std::string& confirmPat
 
 std::string ConfirmedExtension(const std::filesystem::path& path) {
     const std::string own = ownExtension(path);
-    std::ifstream confirm(ConfirmFilePath(path));
-    if (!confirm) {
+    std::string readError;
+    const auto content = readConfirmFile(ConfirmFilePath(path), readError);
+    if (!content) {
         return own;
     }
-    try {
-        boost::property_tree::ptree content;
-        boost::property_tree::read_json(confirm, content);
-        const auto recorded = content.get_child_optional("extension");
-        return recorded && recorded->empty() && !recorded->data().empty() ? recorded->data() : own;
-    } catch (const boost::property_tree::ptree_error&) {
-        return own;
-    }
+    const auto recorded = content->get_child_optional("extension");
+    return recorded && recorded->empty() && !recorded->data().empty() ? recorded->data() : own;
 }
 
 bool RemoveDownloadFiles(const std::vector<std::filesystem::path>& componentFiles,

@@ -18,10 +18,11 @@ void WriteConfirmFile(const std::filesystem::path& file, std::string checksum,
                       std::string extension);
 
 // True when the confirm file records the file's current, non-zero size; otherwise the confirm
-// file is deleted.
+// file is deleted. A confirm file that cannot be read or parsed does not match.
 bool CheckConfirmFile(const std::string& filePath, const std::string& confirmPath);
 
-// The extension recorded in the file's confirm file, else the file's own.
+// The extension recorded in the file's confirm file, else (also when it cannot be read) the
+// file's own.
 std::string ConfirmedExtension(const std::filesystem::path& path);
 
 // Deletes the downloads with their confirm files. Failures on components are ignored; a
