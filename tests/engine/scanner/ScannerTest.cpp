@@ -243,7 +243,16 @@ TEST_F(ScannerTest, LoadFailureTable) {
                                   "file>: cannot open file"),
                   std::string::npos);
     }
-    EXPECT_FALSE(scanner_.Load(folders_.dir().path()));
+    {
+        // A folder opens as a stream; only its reads fail.
+        const std::string folder = folders_.dir().path().string();
+        CapturedLog log;
+        EXPECT_FALSE(scanner_.Load(folder));
+        EXPECT_NE(log.text().find(" Caught exception while parsing json file " + folder + ": " +
+                                  folder + ": read error"),
+                  std::string::npos)
+            << log.text();
+    }
     EXPECT_FALSE(scanner_.loaded);
 }
 

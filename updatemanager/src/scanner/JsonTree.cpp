@@ -4,6 +4,7 @@
 
 #include <boost/property_tree/json_parser.hpp>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace Korvane::UpdateManager {
@@ -52,12 +53,14 @@ JsonTree readJsonFile(const std::filesystem::path& file) {
     if (!in) {
         throw json_parser_error("cannot open file", fileName, 0);
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
+    // Not `<< in.rdbuf()`: it swallows a failed read (a folder opens, then its reads fail), and
+    // the folder would be reported as a syntax error in an empty text.
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
         throw json_parser_error("read error", fileName, 0);
     }
-    const std::string text = bytes.str();
     checkNesting(text, fileName);
     std::istringstream stream(text);
     JsonTree tree;
