@@ -279,16 +279,24 @@ DataOutcome stringDefinition(std::string text, std::optional<std::size_t> dataBy
     return DataOutcome::Defined;
 }
 
+// REG_SZ data written as bytes usually ends in its terminating NUL, maybe more; a string read
+// returns the text without them. NULs inside the text stay.
+std::string withoutTrailingNuls(std::string text) {
+    const auto last = text.find_last_not_of('\0');
+    text.resize(last == std::string::npos ? 0 : last + 1);
+    return text;
+}
+
 // hex(1): is a REG_SZ written as bytes: UTF-16LE in Unicode exports, the text's own bytes in
-// REGEDIT4 ones.
+// REGEDIT4 ones. The size counts every byte, NULs included, as the registry holds them all.
 DataOutcome hexStringDefinition(std::string bytes, bool unicode, Definition& out) {
     if (unicode) {
         const std::size_t size = bytes.size();
-        return stringDefinition(utf16LeToUtf8(bytes), size, out);
+        return stringDefinition(withoutTrailingNuls(utf16LeToUtf8(bytes)), size, out);
     }
     const auto units = utf16Units(bytes);
-    return stringDefinition(std::move(bytes), units ? std::optional(*units * 2) : std::nullopt,
-                            out);
+    return stringDefinition(withoutTrailingNuls(std::move(bytes)),
+                            units ? std::optional(*units * 2) : std::nullopt, out);
 }
 
 DataOutcome parseData(std::string_view data, bool unicode, Definition& out) {

@@ -18,6 +18,8 @@ enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
 // the key or value is missing, the value has another type (hex(2): expandable text, dword:,
 // hex:, ...), or it would not fit a 4096-byte query buffer: its UTF-16 form with the terminating
 // NUL must be at most 4096 bytes, so 2047 UTF-16 code units is the longest text that is read.
+// A REG_SZ written as hex(1): bytes is returned without its trailing NULs; its size is that of
+// all its bytes.
 //
 // The file may be UTF-8 (with or without a byte-order mark) or UTF-16LE with its byte-order mark,
 // as exported on Windows. Key and value names compare ignoring ASCII letter case. A later

@@ -106,6 +106,14 @@ TEST_F(RegistryFileTest, ContentTable) {
          kHeader + kKey + "\"InstallDir\"=hex(1):2f,00,\\\r\n  61,00,\\\r\n  62,00\r\n", "/ab"},
         {"REGEDIT4 hex(1): holds the text's bytes",
          "REGEDIT4\r\n" + kKey + "\"InstallDir\"=hex(1):2f,61\r\n", "/a"},
+        {"hex(1): without its terminating NUL",
+         kHeader + kKey + "\"InstallDir\"=hex(1):2f,00,61,00,00,00\r\n", "/a"},
+        {"hex(1): of NULs only", kHeader + kKey + "\"InstallDir\"=hex(1):00,00,00,00\r\n", ""},
+        {"hex(1): keeps a NUL inside the text",
+         kHeader + kKey + "\"InstallDir\"=hex(1):2f,00,00,00,61,00,00,00\r\n",
+         std::string("/\0a", 3)},
+        {"REGEDIT4 hex(1): without its terminating NUL",
+         "REGEDIT4\r\n" + kKey + "\"InstallDir\"=hex(1):2f,61,00,00\r\n", "/a"},
         {"continuation does not swallow the next value",
          kHeader + kKey + "\"Expand\"=hex(2):2f,00,\\\r\n  61,00,00,00\r\n" + value, "/opt/Vendor"},
         // Malformed input defines nothing and breaks nothing after it.
@@ -185,7 +193,7 @@ TEST_F(RegistryFileTest, SizeLimitCountsUtf16BytesWithTheTerminatingNul) {
     // hex(1): data is counted as the bytes it holds.
     const std::string exact = utf16le(std::u16string(2047, u'a')) + std::string(2, '\0');
     EXPECT_EQ(lookup(kHeader + kKey + "\"InstallDir\"=hex(1):" + hexBytes(exact) + "\r\n"),
-              std::string(2047, 'a') + '\0');
+              std::string(2047, 'a'));
     EXPECT_EQ(lookup(kHeader + kKey + "\"InstallDir\"=hex(1):" + hexBytes(exact + "a") + "\r\n"),
               std::nullopt);
 }
