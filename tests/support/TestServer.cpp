@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -191,6 +192,16 @@ void sendAll(Poco::Net::StreamSocket& socket, const char* data, std::size_t size
         data += sent;
         size -= static_cast<std::size_t>(sent);
     }
+}
+
+void sendText(Poco::Net::StreamSocket& socket, const std::string& text) {
+    sendAll(socket, text.data(), text.size());
+}
+
+std::string hex(std::uint64_t value) {
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, value, 16).ptr;
+    return std::string(text, end);
 }
 
 void ignoreBrokenPipes() {
@@ -390,8 +401,13 @@ private:
         if (found == scripts_.end()) {
             found = scripts_.find(request.target.substr(0, request.target.find('?')));
         }
-        return found != scripts_.end() ? found->second
-                                       : Reply::withStatus(404, "<html>not found</html>");
+        if (found == scripts_.end()) {
+            return Reply::withStatus(404, "<html>not found</html>");
+        }
+        if (found->second.onRange && request.header("Range")) {
+            return *found->second.onRange;
+        }
+        return found->second;
     }
 
     After respond(Poco::Net::StreamSocket& socket, const RecordedRequest& request,
@@ -423,8 +439,12 @@ private:
         }
         const bool clientCloses =
             Poco::icompare(request.header("Connection").value_or(""), "close") == 0;
-        const bool keepAlive = reply.contentLength && !reply.closeConnection && !clientCloses;
-        if (reply.contentLength && !hasHeader(headers, "Content-Length")) {
+        const bool chunked = reply.chunkSize.has_value();
+        const bool keepAlive =
+            (reply.contentLength || chunked) && !reply.closeConnection && !clientCloses;
+        if (chunked) {
+            headers.emplace_back("Transfer-Encoding", "chunked");
+        } else if (reply.contentLength && !hasHeader(headers, "Content-Length")) {
             headers.emplace_back("Content-Length", std::to_string(length));
         }
         if (!keepAlive) {
@@ -449,38 +469,79 @@ private:
         return keepAlive ? After::Keep : After::Close;
     }
 
+    // Where a body's sending stands: the bytes sent and whether the stall is over.
+    struct Sending {
+        std::uint64_t sent = 0;
+        bool stalled = false;
+    };
+
     // false when the script cut the connection (or the server is stopping).
     bool sendBody(Poco::Net::StreamSocket& socket, const Reply& reply, std::uint64_t start,
                   std::uint64_t length) {
+        const bool chunked = reply.chunkSize.has_value();
+        const std::uint64_t piece = chunked ? std::max<std::uint64_t>(*reply.chunkSize, 1) : length;
+        Sending sending;
+        while (sending.sent < length) {
+            const std::uint64_t end = std::min(length, sending.sent + piece);
+            if (chunked) {
+                sendText(socket, hex(end - sending.sent) + "\r\n");
+            }
+            if (!sendPayload(socket, reply, start, sending, end)) {
+                return false;
+            }
+            if (chunked) {
+                sendText(socket, "\r\n");
+            }
+        }
+        if (reply.closeAfter && (*reply.closeAfter < length || chunked)) {
+            return false;
+        }
+        if (chunked) {
+            sendText(socket, "0\r\n\r\n");
+        }
+        return true;
+    }
+
+    // Sends the body bytes up to end as the script says; false when it cuts the connection.
+    bool sendPayload(Poco::Net::StreamSocket& socket, const Reply& reply, std::uint64_t start,
+                     Sending& sending, std::uint64_t end) {
         std::vector<char> buffer(kSendChunk);
-        std::uint64_t sent = 0;
-        bool stalled = false;
-        while (sent < length) {
+        std::uint64_t& sent = sending.sent;
+        while (sent < end) {
             if (reply.closeAfter && sent >= *reply.closeAfter) {
                 return false;
             }
-            if (reply.stallAfter && !stalled && sent >= *reply.stallAfter) {
-                stalled = true;
-                if (!stall(reply.stallFor)) {
+            if (reply.stallAfter && !sending.stalled && sent >= *reply.stallAfter) {
+                sending.stalled = true;
+                if (!pause(reply.stallFor)) {
                     return false;
                 }
             }
-            std::uint64_t count = std::min<std::uint64_t>(buffer.size(), length - sent);
+            std::uint64_t count = std::min<std::uint64_t>(buffer.size(), end - sent);
             if (reply.closeAfter) {
                 count = std::min(count, *reply.closeAfter - sent);
             }
-            if (reply.stallAfter && !stalled) {
+            if (reply.stallAfter && !sending.stalled) {
                 count = std::min(count, *reply.stallAfter - sent);
+            }
+            const bool trickling = reply.trickleAfter && sent >= *reply.trickleAfter;
+            if (trickling) {
+                count = 1;
+            } else if (reply.trickleAfter) {
+                count = std::min(count, *reply.trickleAfter - sent);
             }
             reply.body.read(start + sent, buffer.data(), static_cast<std::size_t>(count));
             sendAll(socket, buffer.data(), static_cast<std::size_t>(count));
             sent += count;
+            if (trickling && !pause(reply.trickleEvery)) {
+                return false;
+            }
         }
-        return !(reply.closeAfter && *reply.closeAfter < length);
+        return true;
     }
 
-    // false when the server stopped during the stall.
-    bool stall(std::chrono::milliseconds duration) {
+    // false when the server stopped meanwhile.
+    bool pause(std::chrono::milliseconds duration) {
         std::unique_lock<std::mutex> lock(mutex_);
         return !stopped_.wait_for(lock, duration, [this] { return stopping_; });
     }

@@ -58,8 +58,17 @@ struct Reply {
     // then go on.
     std::optional<std::uint64_t> stallAfter;
     std::chrono::milliseconds stallFor{0};
+    // After this many body bytes, send one byte every trickleEvery (cut short when the server
+    // stops).
+    std::optional<std::uint64_t> trickleAfter;
+    std::chrono::milliseconds trickleEvery{0};
+    // Send the body chunked, in chunks of this many bytes, instead of with a Content-Length. A
+    // closeAfter of the whole body's size then cuts the connection before the final chunk.
+    std::optional<std::size_t> chunkSize;
     // Send "Connection: close" and close after this reply.
     bool closeConnection = false;
+    // The reply to a request that carries a Range header; this one answers the others.
+    std::shared_ptr<const Reply> onRange;
 
     static Reply ok(std::string body);
     static Reply ok(ReplyBody body);
