@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -170,6 +171,44 @@ std::optional<std::uint64_t> leadingUnsigned(std::string_view text) {
     return digits ? std::optional<std::uint64_t>(value) : std::nullopt;
 }
 
+struct ContentRange {
+    std::int64_t first;
+    std::int64_t last;
+    std::optional<std::int64_t> total;  // none: "*"
+};
+
+std::optional<std::int64_t> wholeDecimal(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() ||
+        text.front() == '-') {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "bytes first-last/total" (total may be "*"); nothing when the value is not such a range.
+std::optional<ContentRange> parseContentRange(std::string_view value) {
+    constexpr std::string_view kUnit = "bytes ";
+    if (!startsWithNoCase(value, kUnit)) {
+        return std::nullopt;
+    }
+    value.remove_prefix(kUnit.size());
+    const std::size_t dash = value.find('-');
+    const std::size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return std::nullopt;
+    }
+    const auto first = wholeDecimal(value.substr(0, dash));
+    const auto last = wholeDecimal(value.substr(dash + 1, slash - dash - 1));
+    const std::string_view totalText = value.substr(slash + 1);
+    const auto total = totalText == "*" ? std::nullopt : wholeDecimal(totalText);
+    if (!first || !last || *last < *first || (totalText != "*" && (!total || *total <= *last))) {
+        return std::nullopt;
+    }
+    return ContentRange{*first, *last, total};
+}
+
 // The extension of the file name a Content-Disposition value suggests, when it has one.
 std::optional<std::string> dispositionExtension(const std::string& value) {
     std::size_t begin = 0;
@@ -249,6 +288,8 @@ void WebRequest::startTransfer() {
     status = TransferStatus::None;
     progress = 0.0;
     bytesRead = 0;
+    resourceSize = -1;
+    rangeMismatch = false;
     if (bodyStream != nullptr) {
         // The rest of the previous body would be read as the next response.
         closeConnection();
@@ -260,6 +301,7 @@ void WebRequest::followRedirects(Target& target, const Headers& callerHeaders) {
     Headers headers = callerHeaders;
     for (int redirects = 0;; ++redirects) {
         const std::string requestTarget = requestTargetOf(target.uri);
+        target_ = requestTarget;
         KLOG(CLog::Info, kChannel, "Request URI: " << requestTarget);
         Poco::Net::HTTPResponse response;
         std::istream& body = exchange(target, headers, response);
@@ -362,12 +404,23 @@ void WebRequest::acceptResponse(const std::string& requestTarget,
              "ContentLength not found in response of request " << requestTarget);
     }
     ok = isAccepted(response.getStatus());
-    if (ok && resumeOffset > 0 &&
-        response.getStatus() != Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT) {
-        KLOG(CLog::Warning, kChannel,
-             "Range ignored by the server: request " << requestTarget
-                                                     << " answered with the whole resource");
-        resumeOffset = 0;
+    if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT) {
+        if (!acceptContentRange(response)) {
+            // Not a byte of it may land at the offset; nor is it worth reading into the log.
+            refuse();
+            rangeMismatch = true;
+            releaseBody();
+            closeConnection();
+            return;
+        }
+    } else if (ok) {
+        resourceSize = contentLength;
+        if (resumeOffset > 0) {
+            KLOG(CLog::Warning, kChannel,
+                 "Range ignored by the server: request " << requestTarget
+                                                         << " answered with the whole resource");
+            resumeOffset = 0;
+        }
     }
     if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {
         resolveUnsatisfiableRange(response);
@@ -383,6 +436,33 @@ void WebRequest::acceptResponse(const std::string& requestTarget,
     updateProgress();
 }
 
+// A 206 must carry the bytes asked for: from the resume offset to the resource's end.
+bool WebRequest::acceptContentRange(const Poco::Net::HTTPResponse& response) {
+    const std::string value = response.get("Content-Range", "");
+    const std::optional<ContentRange> range = parseContentRange(value);
+    const std::int64_t offset = resumeOffset;
+    const std::int64_t length = contentLength;
+    const char* fault = nullptr;
+    if (!range) {
+        fault = "malformed";
+    } else if (range->first != offset) {
+        fault = "not the range requested";
+    } else if (length != -1 && range->last - range->first + 1 != length) {
+        fault = "not the Content-Length";
+    } else if (range->total && *range->total != range->last + 1) {
+        fault = "not up to the end";
+    }
+    if (fault != nullptr) {
+        KLOG(CLog::Error, kChannel,
+             "Bad response header: Content-Range: " << value << " (" << fault
+                                                    << ": bytes=" << offset << "-, Content-Length "
+                                                    << length << ")");
+        return false;
+    }
+    resourceSize = range->total.value_or(-1);
+    return true;
+}
+
 // A 416 whose total equals the resume offset means the file is already whole.
 void WebRequest::resolveUnsatisfiableRange(const Poco::Net::HTTPResponse& response) {
     const std::string& range = response.get("Content-Range");
@@ -396,6 +476,7 @@ void WebRequest::resolveUnsatisfiableRange(const Poco::Net::HTTPResponse& respon
         status = TransferStatus::Failed;
         return;
     }
+    resourceSize = static_cast<std::int64_t>(*total);
     contentLength =
         static_cast<std::int64_t>(*total - static_cast<std::uint64_t>(resumeOffset.load()));
     ok = contentLength == 0;
@@ -463,23 +544,57 @@ bool WebRequest::CanRead() {
     const bool ended = bodyEnded();
     if (!ended && (bytesRead < length || length == -1)) {
         if (bodyGood()) {
-            return true;
+            if (!tooSlow()) {
+                return true;
+            }
+            KLOG(CLog::Warning, kChannel,
+                 "Transfer too slow: request "
+                     << target_ << " moved " << windowBytes_ << " bytes in "
+                     << std::chrono::duration<double>(lowSpeedLimit.window).count()
+                     << " s; connection closed");
+            endBody(TransferStatus::Interrupted);
+            return false;
         }
-        releaseBody();
-        closeConnection();
-        status = received >= resumeOffset + length || length == -1 ? TransferStatus::Failed
-                                                                   : TransferStatus::Interrupted;
+        if (chunks_ && chunks_->failed()) {
+            KLOG(CLog::Warning, kChannel,
+                 "Malformed chunked body: request " << target_ << "; connection closed");
+        }
+        // Bytes of a chunked body are missing whatever its Content-Length says.
+        const bool missing = chunks_ || (length != -1 && received < resumeOffset + length);
+        endBody(missing ? TransferStatus::Interrupted : TransferStatus::Failed);
         return false;
     }
-    releaseBody();
-    if (ended && length != -1 && bytesRead < length) {
-        // The connection closed before the announced bytes arrived.
-        closeConnection();
-        status = TransferStatus::Interrupted;
+    // The connection closed before the announced bytes or the last chunk arrived.
+    if ((length != -1 && bytesRead < length) || (chunks_ && !chunks_->finished())) {
+        endBody(TransferStatus::Interrupted);
         return false;
+    }
+    const bool leftovers = chunks_ && chunks_->unused() > 0;
+    releaseBody();
+    if (leftovers) {
+        closeConnection();  // whatever followed the body would be read as the next answer
     }
     status = TransferStatus::Complete;
     return false;
+}
+
+bool WebRequest::tooSlow() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - windowStart_ < lowSpeedLimit.window) {
+        return false;
+    }
+    if (windowBytes_ < lowSpeedLimit.bytes) {
+        return true;
+    }
+    windowStart_ = now;
+    windowBytes_ = 0;
+    return false;
+}
+
+void WebRequest::endBody(TransferStatus outcome) {
+    releaseBody();
+    closeConnection();
+    status = outcome;
 }
 
 std::int64_t WebRequest::ReadChunk(std::ostream& out) {
@@ -489,6 +604,7 @@ std::int64_t WebRequest::ReadChunk(std::ostream& out) {
     const std::streamsize count = readBody(buffer_.get(), kChunkSize);
     if (count > 0) {
         deliver(out, count);
+        windowBytes_ += count;
     }
     if (bodyBad()) {
         closeConnection();
@@ -499,10 +615,18 @@ std::int64_t WebRequest::ReadChunk(std::ostream& out) {
 void WebRequest::openBody(std::istream& stream, const Poco::Net::HTTPResponse& response) {
     bodyStream = &stream;
     directBody_ = nullptr;
+    chunks_.reset();
+    windowStart_ = std::chrono::steady_clock::now();
+    windowBytes_ = 0;
     auto* reader = dynamic_cast<SessionBodyReader*>(session.get());
-    if (reader != nullptr && hasBody(response) && !response.getChunkedTransferEncoding()) {
+    if (reader != nullptr && hasBody(response)) {
         directBody_ = reader;
-        directLeft_ = response.hasContentLength() ? response.getContentLength64() : -1;
+        directLeft_ = -1;
+        if (response.getChunkedTransferEncoding()) {
+            chunks_.emplace();
+        } else if (response.hasContentLength()) {
+            directLeft_ = response.getContentLength64();
+        }
         directEnded_ = false;
         directFailed_ = false;
     }
@@ -511,6 +635,7 @@ void WebRequest::openBody(std::istream& stream, const Poco::Net::HTTPResponse& r
 void WebRequest::releaseBody() {
     bodyStream = nullptr;
     directBody_ = nullptr;
+    chunks_.reset();
 }
 
 bool WebRequest::bodyEnded() const {
@@ -543,19 +668,32 @@ std::streamsize WebRequest::readDirect(char* to, std::streamsize count) {
             if (directLeft_ >= 0) {
                 wanted = std::min<std::streamsize>(wanted, directLeft_);
             }
+            if (chunks_ && chunks_->dataLeft() > 0) {
+                // Only chunk data: it lands where it belongs, no framing to take out.
+                wanted = std::min<std::streamsize>(wanted, chunks_->dataLeft());
+            }
             const int n = wanted > 0 ? directBody_->readBody(to + total, wanted) : 0;
             if (n <= 0) {
                 directEnded_ = true;
                 break;
             }
-            total += n;
+            std::streamsize body = n;
+            if (chunks_) {
+                body = static_cast<std::streamsize>(
+                    chunks_->decode(to + total, static_cast<std::size_t>(n)));
+                directFailed_ = chunks_->failed();
+                directEnded_ = chunks_->finished();
+            }
+            total += body;
             if (directLeft_ > 0) {
                 directLeft_ -= n;
             }
             if (directLeft_ == 0) {
                 directEnded_ = true;
-            } else if (!directBody_->bodyDataReady()) {
+            } else if (directFailed_ || directEnded_) {
                 break;
+            } else if (total > 0 && !directBody_->bodyDataReady()) {
+                break;  // a chunk's framing alone is no reason to return empty-handed
             }
         }
     } catch (const std::exception&) {

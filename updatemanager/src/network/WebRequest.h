@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "updatemanager/src/network/ChunkedBodyDecoder.h"
 #include "updatemanager/src/network/TransferStatus.h"
 
 namespace Poco {
@@ -41,8 +42,8 @@ class SessionBodyReader;
 // the channel "web". Driven by one thread at a time; progress, received, contentLength and
 // resumeOffset may be read from another thread while a transfer runs.
 //
-// A body that is not chunked is read straight from the session into the transfer buffer, never
-// past its announced length; chunked bodies go through the session's body stream.
+// Bodies are read straight from the session into the transfer buffer, never past their announced
+// length; chunked bodies are decoded on the way.
 class WebRequest {
 public:
     using Headers = std::map<std::string, std::string>;
@@ -55,6 +56,13 @@ public:
     static constexpr std::chrono::seconds kTimeout{10};
     // Redirects followed in a row before the request is refused.
     static constexpr int kMaxRedirects = 5;
+    // A body that moves fewer bytes than this within one window ends Interrupted: a server
+    // trickling a byte now and then would hold it open for ever, as no receive times out.
+    struct LowSpeedLimit {
+        std::int64_t bytes;
+        std::chrono::steady_clock::duration window;
+    };
+    static constexpr LowSpeedLimit kLowSpeedLimit{1024, std::chrono::seconds(60)};
 
     // timeout: for tests that cannot wait the product's kTimeout.
     explicit WebRequest(std::chrono::microseconds timeout = kTimeout);
@@ -99,6 +107,13 @@ public:
     // with the whole resource, so it always names the file position the body starts at.
     std::atomic<std::int64_t> resumeOffset{0};
     std::string extension;  // suggested file extension with its dot
+    // Size of the whole resource as the answer states it: a 206's or 416's Content-Range total,
+    // a 200's Content-Length; -1 when it states none.
+    std::int64_t resourceSize = -1;
+    // The answer to the Range did not fit the request: a 206 whose Content-Range is malformed,
+    // starts elsewhere than resumeOffset or disagrees with its length. Its body was not read.
+    bool rangeMismatch = false;
+    LowSpeedLimit lowSpeedLimit = kLowSpeedLimit;  // tests shorten it
 
 private:
     struct Target;
@@ -110,6 +125,7 @@ private:
     void useSession(const Poco::URI& uri);
     void addCredentials(const Target& target, Poco::Net::HTTPRequest& request) const;
     void acceptResponse(const std::string& requestTarget, const Poco::Net::HTTPResponse& response);
+    bool acceptContentRange(const Poco::Net::HTTPResponse& response);
     void resolveUnsatisfiableRange(const Poco::Net::HTTPResponse& response);
     void captureErrorBody(const std::string& requestTarget,
                           const Poco::Net::HTTPResponse& response);
@@ -118,6 +134,8 @@ private:
     void refuse();
     void closeConnection();
     void updateProgress();
+    bool tooSlow();
+    void endBody(TransferStatus outcome);
 
     void openBody(std::istream& stream, const Poco::Net::HTTPResponse& response);
     void releaseBody();
@@ -129,11 +147,19 @@ private:
     void deliver(std::ostream& out, std::streamsize count);
 
     // While a body bypasses bodyStream: the session's reader, the bytes its response announced
-    // and not yet read (-1: until the connection closes), and how the body ended.
+    // and not yet read (-1: until the connection closes or the last chunk), the framing of a
+    // chunked body, and how the body ended.
     SessionBodyReader* directBody_ = nullptr;
     std::int64_t directLeft_ = -1;
+    std::optional<ChunkedBodyDecoder> chunks_;
     bool directEnded_ = false;
     bool directFailed_ = false;
+
+    // The current request's target, for messages about its body.
+    std::string target_;
+    // Body bytes moved since the low-speed window began.
+    std::chrono::steady_clock::time_point windowStart_;
+    std::int64_t windowBytes_ = 0;
 
     const Poco::Timespan timeout_;
 };
