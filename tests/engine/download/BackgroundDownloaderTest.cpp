@@ -1,5 +1,8 @@
 #include "updatemanager/src/download/BackgroundDownloader.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <Poco/DigestEngine.h>
@@ -17,6 +20,8 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestServer.h"
+#include "updatemanager/src/download/ConfirmFile.h"
+#include "updatemanager/src/download/FileChecksum.h"
 #include "updatemanager/src/network/SSLContextInitializer.h"
 
 namespace Korvane::UpdateManager {
@@ -67,6 +72,38 @@ Reply rangedFile(std::uint64_t size) {
     return reply;
 }
 
+Reply chunked(Reply reply, std::size_t chunkSize) {
+    reply.chunkSize = chunkSize;
+    return reply;
+}
+
+Reply withoutLength(Reply reply) {
+    reply.contentLength = false;
+    return reply;
+}
+
+// Writes beyond a size fail with EFBIG ("File too large") while it lives, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    sighandler_t previousHandler_ = SIG_DFL;
+};
+
 class BackgroundDownloaderTest : public ::testing::Test {
 protected:
     DownloadInfo fileInfo(const std::string& name, std::int64_t size, bool withChecksum = true) {
@@ -96,42 +133,107 @@ protected:
         return targets;
     }
 
+    // The Range headers of the requests from the first'th on.
+    std::vector<std::optional<std::string>> rangesSince(std::size_t first) const {
+        const auto requests = server.requests();
+        std::vector<std::optional<std::string>> ranges;
+        for (std::size_t i = first; i < requests.size(); ++i) {
+            ranges.push_back(requests[i].header("Range"));
+        }
+        return ranges;
+    }
+
+    // Runs one job on info to its end and answers what it logged.
+    std::string runLogged(const DownloadInfo& info, DownloadState expected,
+                          const std::string& settings = "download:debug,web:debug") {
+        CapturedLog log(settings);
+        downloader.Download(info, true);
+        EXPECT_EQ(finished(), expected);
+        return log.text();
+    }
+
     TempDir dir;
     TestServer server;
     BackgroundDownloader downloader;  // last: its job ends before the server goes
 };
 
 TEST_F(BackgroundDownloaderTest, ResumeRuleTable) {
+    using Ranges = std::vector<std::optional<std::string>>;
     struct Case {
         const char* name;
         std::string onDisk;
-        std::uint64_t size;  // of the file on the server
-        bool honourRange;    // false: the server answers 200 with the whole file
+        Reply reply;
         std::optional<std::int64_t> claimedSize;  // a queue entry's currentSize; none: single
-        std::optional<std::string> range;         // what the server must receive
+        Ranges ranges;                            // what the server receives, request by request
     };
+    const std::string stale(100000, 'x');
+    Reply ignoresRange = Reply::ok(ReplyBody::generated(300000));
     const Case cases[] = {
-        {"100000 bytes resume 32 KiB before their end", served(100000), 300000, true, std::nullopt,
-         "bytes=67232-"},
-        {"20000 bytes restart from 0", std::string(20000, 'x'), 100000, true, std::nullopt,
-         std::nullopt},
-        {"a longer stale file restarts and is cut", std::string(30000, 'x'), 10000, true,
-         std::nullopt, std::nullopt},
-        {"a whole file fetches its last 32 KiB", served(300000), 300000, true, std::nullopt,
-         "bytes=267232-"},
-        {"a server ignoring the range sends it all from 0", std::string(100000, 'x'), 300000, false,
-         std::nullopt, "bytes=67232-"},
-        {"a queue entry claiming another size is fetched anew", std::string(100000, 'x'), 50000,
-         true, 5000, std::nullopt},
-        {"a queue entry claiming its size resumes", served(100000), 300000, true, 100000,
-         "bytes=67232-"},
+        {"100000 bytes resume 32 KiB before their end",
+         served(100000),
+         rangedFile(300000),
+         std::nullopt,
+         {"bytes=67232-"}},
+        {"20000 bytes restart from 0",
+         std::string(20000, 'x'),
+         rangedFile(100000),
+         std::nullopt,
+         {std::nullopt}},
+        {"a longer stale file restarts and is cut",
+         std::string(30000, 'x'),
+         rangedFile(10000),
+         std::nullopt,
+         {std::nullopt}},
+        {"a whole file fetches its last 32 KiB",
+         served(300000),
+         rangedFile(300000),
+         std::nullopt,
+         {"bytes=267232-"}},
+        {"a server ignoring the range sends it all from 0",
+         stale,
+         ignoresRange,
+         std::nullopt,
+         {"bytes=67232-"}},
+        {"a server ignoring the range sends a shorter file from 0",
+         stale,
+         Reply::ok(ReplyBody::generated(50000)),
+         std::nullopt,
+         {"bytes=67232-"}},
+        {"a queue entry claiming another size is fetched anew",
+         stale,
+         rangedFile(50000),
+         5000,
+         {std::nullopt}},
+        {"a queue entry claiming its size resumes",
+         served(100000),
+         rangedFile(300000),
+         100000,
+         {"bytes=67232-"}},
+        {"a file longer than the resource is fetched anew after the 416",
+         served(100000),
+         rangedFile(50000),
+         std::nullopt,
+         {"bytes=67232-", std::nullopt}},
+        {"a file longer than the resource is fetched anew after the 206",
+         stale,
+         rangedFile(80000),
+         std::nullopt,
+         {"bytes=67232-", std::nullopt}},
+        {"a chunked answer resumes",
+         served(100000),
+         chunked(rangedFile(300000), 50000),
+         std::nullopt,
+         {"bytes=67232-"}},
+        {"an answer ended by closing resumes",
+         served(100000),
+         withoutLength(rangedFile(300000)),
+         std::nullopt,
+         {"bytes=67232-"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reply reply = Reply::ok(ReplyBody::generated(c.size));
-        reply.honourRange = c.honourRange;
-        server.script("/dl/file.bin", reply);
-        DownloadInfo info = fileInfo("file.bin", static_cast<std::int64_t>(c.size));
+        server.script("/dl/file.bin", c.reply);
+        DownloadInfo info = fileInfo("file.bin", static_cast<std::int64_t>(c.reply.body.size()));
         Korvane::Test::writeFileBytes(info.path, c.onDisk);
         const std::size_t before = server.requests().size();
 
@@ -142,11 +244,62 @@ TEST_F(BackgroundDownloaderTest, ResumeRuleTable) {
             downloader.Download(info, true);
         }
         EXPECT_EQ(finished(), DownloadState::Completed);
-        const auto requests = server.requests();
-        ASSERT_EQ(requests.size(), before + 1);
-        EXPECT_EQ(requests.back().header("Range"), c.range);
-        EXPECT_TRUE(fileBytes(info.path) == served(c.size)) << "content differs";
-        EXPECT_EQ(c.claimedSize ? downloader.checksums.at(0) : downloader.checksum, info.checksum);
+        EXPECT_EQ(rangesSince(before), c.ranges);
+        EXPECT_TRUE(fileBytes(info.path) == served(c.reply.body.size())) << "content differs";
+        const std::string& summed =
+            c.claimedSize ? downloader.checksums.at(0) : downloader.checksum;
+        EXPECT_EQ(summed, info.checksum);
+        EXPECT_EQ(summed, ComputeFileChecksum(info.path));
+    }
+}
+
+// The answer is refused before a byte of it is written; without a usable range the file is
+// fetched whole.
+TEST_F(BackgroundDownloaderTest, PartialAnswerThatDoesNotFitTheRangeIsRefused) {
+    const std::string rest = ReplyBody::generatedBytes(67232, 300000 - 67232);
+    const struct {
+        const char* name;
+        Korvane::Test::HeaderList headers;
+        std::string body;
+    } cases[] = {
+        {"starting elsewhere", {{"Content-Range", "bytes 0-232767/300000"}}, served(232768)},
+        {"malformed", {{"Content-Range", "bytes 67232-/300000"}}, rest},
+        {"a total other than the length says",
+         {{"Content-Range", "bytes 67232-299999/400000"}},
+         rest},
+        {"a range other than the length says",
+         {{"Content-Range", "bytes 67232-299999/300000"}},
+         rest.substr(0, 1000)},
+        {"stopping short of the end",
+         {{"Content-Range", "bytes 67232-99999/300000"}},
+         rest.substr(0, 32768)},
+        {"no Content-Range", {}, rest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply bad = Reply::withStatus(206, c.body);
+        bad.headers = c.headers;
+        const DownloadInfo info = fileInfo("file.bin", 300000);
+        Korvane::Test::writeFileBytes(info.path, served(100000));
+
+        Reply unavailable = Reply::withStatus(503, "busy");
+        unavailable.onRange = std::make_shared<const Reply>(bad);
+        server.script("/dl/file.bin", unavailable);
+        std::size_t before = server.requests().size();
+        const std::string text = runLogged(info, DownloadState::Interrupted);
+        EXPECT_NE(text.find("Bad response header: Content-Range: "), std::string::npos) << text;
+        EXPECT_NE(text.find("Cannot resume"), std::string::npos) << text;
+        EXPECT_TRUE(fileBytes(info.path) == served(100000)) << "the file changed";
+        EXPECT_EQ(rangesSince(before),
+                  (std::vector<std::optional<std::string>>{"bytes=67232-", std::nullopt}));
+
+        Reply whole = Reply::ok(ReplyBody::generated(300000));
+        whole.onRange = unavailable.onRange;
+        server.script("/dl/file.bin", whole);
+        downloader.Download(info, true);
+        EXPECT_EQ(finished(), DownloadState::Completed);
+        EXPECT_TRUE(fileBytes(info.path) == served(300000)) << "content differs";
+        fs::remove(info.path);
     }
 }
 
@@ -183,9 +336,11 @@ TEST_F(BackgroundDownloaderTest, CutConnectionIsInterruptedAndTheNextJobResumes)
     server.script("/dl/file.bin", cut);
     const DownloadInfo info = fileInfo("file.bin", 300000);
 
-    downloader.Download(info, true);
-    EXPECT_EQ(finished(), DownloadState::Interrupted);
+    const std::string text = runLogged(info, DownloadState::Interrupted, "download:warning");
     EXPECT_EQ(fs::file_size(info.path), 100000u);
+    EXPECT_NE(text.find("Download of \"" + info.path + "\" interrupted with 100000 bytes on disk"),
+              std::string::npos)
+        << text;
 
     server.script("/dl/file.bin", rangedFile(300000));
     downloader.Download(info, true);
@@ -196,19 +351,34 @@ TEST_F(BackgroundDownloaderTest, CutConnectionIsInterruptedAndTheNextJobResumes)
     EXPECT_DOUBLE_EQ(downloader.GetProgress(), 1.0);
 }
 
-TEST_F(BackgroundDownloaderTest, NotFoundFailsAFreshFileButInterruptsALongResume) {
+TEST_F(BackgroundDownloaderTest, RefusedAnswersLeaveNoNewFileAndAnOldOneAsItWas) {
+    server.script("/dl/error.bin", Reply::withStatus(500, "<html>oops</html>"));
+    server.script("/dl/loop.bin", Reply::redirect(302, "/dl/loop.bin"));
+    server.script("/dl/unsatisfiable.bin", Reply::withStatus(416));  // without Content-Range
     const struct {
+        const char* name;
         std::size_t onDisk;
         DownloadState state;
-    } cases[] = {{0, DownloadState::Failed}, {100000, DownloadState::Interrupted}};
+    } cases[] = {
+        {"missing.bin", 0, DownloadState::Failed},
+        {"error.bin", 0, DownloadState::Failed},
+        {"loop.bin", 0, DownloadState::Failed},
+        {"unsatisfiable.bin", 0, DownloadState::Interrupted},
+        {"missing.bin", 100000, DownloadState::Interrupted},
+    };
     for (const auto& c : cases) {
-        DownloadInfo info = fileInfo("missing.bin", 300000);
+        SCOPED_TRACE(std::string(c.name) + " over " + std::to_string(c.onDisk) + " bytes");
+        DownloadInfo info = fileInfo(c.name, 300000);
         if (c.onDisk > 0) {
             Korvane::Test::writeFileBytes(info.path, served(c.onDisk));
         }
         downloader.Download(info, true);
-        EXPECT_EQ(finished(), c.state) << c.onDisk;
-        EXPECT_EQ(fs::file_size(info.path), c.onDisk) << "the file is left as it was";
+        EXPECT_EQ(finished(), c.state);
+        if (c.onDisk > 0) {
+            EXPECT_TRUE(fileBytes(info.path) == served(c.onDisk)) << "the file changed";
+        } else {
+            EXPECT_FALSE(fs::exists(info.path));
+        }
         fs::remove(info.path);
     }
 }
@@ -300,9 +470,18 @@ TEST_F(BackgroundDownloaderTest, VerificationTable) {
         DownloadState state;
         std::string logged;  // "<path>" stands for the file's path
     };
-    Reply withoutLength = Reply::ok(ReplyBody::generated(2 * WebRequest::kChunkSize));
-    withoutLength.contentLength = false;
+    const Reply noLength =
+        withoutLength(Reply::ok(ReplyBody::generated(2 * WebRequest::kChunkSize)));
+    Reply shortLength = Reply::ok(ReplyBody::generated(5000));
+    shortLength.headers.emplace_back("Content-Length", "3000");
+    shortLength.closeConnection = true;  // the bytes beyond the length must not spill over
     const auto noChecksum = [](DownloadInfo& info) { info.checksum.clear(); };
+    const auto published = [&](std::int64_t size) {
+        return [=](DownloadInfo& info) {
+            info.checksum.clear();
+            info.expectedSize = size;
+        };
+    };
     const Case cases[] = {
         {"upper-case checksum", Reply::ok(ReplyBody::generated(5000)),
          [](DownloadInfo& info) {
@@ -313,30 +492,123 @@ TEST_F(BackgroundDownloaderTest, VerificationTable) {
          DownloadState::Failed, "Bad checksum for <path>"},
         {"no checksum", Reply::ok(ReplyBody::generated(5000)), noChecksum, DownloadState::Completed,
          "No expected checksum for <path>. Can't verify download."},
-        {"no length, right checksum", withoutLength, [](DownloadInfo&) {}, DownloadState::Completed,
+        {"no length, right checksum", noLength, [](DownloadInfo&) {}, DownloadState::Completed,
          "Invalid expected size for <path> (-1)"},
-        {"no length, no checksum", withoutLength, noChecksum, DownloadState::Completed,
+        {"no length, no checksum", noLength, noChecksum, DownloadState::Completed,
          "Invalid expected size for <path> (-1)"},
-        {"output that cannot be opened", Reply::ok(ReplyBody::generated(5000)),
+        {"no length, short of the published size",
+         withoutLength(Reply::ok(ReplyBody::generated(3000))), published(5000),
+         DownloadState::Failed, "The size of <path> is 3000 while 5000 is expected"},
+        {"a length short of the published size", shortLength, published(5000),
+         DownloadState::Failed, "The size of <path> is 3000 while 5000 is expected"},
+        {"no published size", Reply::ok(ReplyBody::generated(5000)), published(0),
+         DownloadState::Completed, "Download complete"},
+        {"a folder that does not exist", Reply::ok(ReplyBody::generated(5000)),
          [&](DownloadInfo& info) { info.path = (dir / "no such folder" / "file.bin").string(); },
-         DownloadState::Failed, "The size of <path> is 0 while 5000 is expected"},
+         DownloadState::Failed, "Cannot write \"<path>\": No such file or directory"},
+        {"a file where a folder should be", Reply::ok(ReplyBody::generated(5000)),
+         [&](DownloadInfo& info) {
+             Korvane::Test::writeFileBytes(dir / "plain", "x");
+             info.path = (dir / "plain" / "file.bin").string();
+         },
+         DownloadState::Failed, "Cannot write \"<path>\": Not a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.script("/dl/file.bin", c.reply);
         DownloadInfo info = fileInfo("file.bin", static_cast<std::int64_t>(c.reply.body.size()));
         c.adjust(info);
-        fs::remove(info.path);
-        std::string text;
-        {
-            CapturedLog log("download:debug");
-            downloader.Download(info, true);
-            EXPECT_EQ(finished(), c.state);
-            text = log.text();
-        }
+        std::error_code ignored;
+        fs::remove(info.path, ignored);
+        const std::string text = runLogged(info, c.state);
         std::string expected = c.logged;
-        expected.replace(expected.find("<path>"), 6, info.path);
+        if (const auto at = expected.find("<path>"); at != std::string::npos) {
+            expected.replace(at, 6, info.path);
+        }
         EXPECT_NE(text.find(expected), std::string::npos) << text;
+        // A file that failed its checks is gone, so the next job fetches it whole.
+        EXPECT_EQ(fs::exists(info.path), c.state == DownloadState::Completed);
+    }
+}
+
+TEST_F(BackgroundDownloaderTest, FileThatFailsVerificationIsRemovedAndFetchedWholeNextTime) {
+    server.script("/dl/file.bin", rangedFile(300000));
+    const DownloadInfo info = fileInfo("file.bin", 300000);
+    Korvane::Test::writeFileBytes(info.path, std::string(300000, 'x'));  // right size, wrong bytes
+    WriteConfirmFile(info.path, "", ".bin");
+
+    const std::string text = runLogged(info, DownloadState::Failed);
+    EXPECT_EQ(server.requests().back().header("Range"), "bytes=267232-");
+    EXPECT_NE(text.find("Bad checksum for " + info.path), std::string::npos) << text;
+    EXPECT_NE(text.find("Removed " + info.path), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(info.path));
+    EXPECT_FALSE(fs::exists(ConfirmFilePath(info.path)));
+
+    downloader.Download(info, true);
+    EXPECT_EQ(finished(), DownloadState::Completed);
+    EXPECT_EQ(server.requests().back().header("Range"), std::nullopt);
+    EXPECT_EQ(downloader.checksum, info.checksum);
+}
+
+TEST_F(BackgroundDownloaderTest, FullDiskEndsTheTransferAndKeepsThePartialFile) {
+    constexpr std::uint64_t kSize = 4 << 20;
+    constexpr std::uint64_t kRoom = 1 << 20;
+    server.script("/dl/file.bin", rangedFile(kSize));
+    const DownloadInfo info = fileInfo("file.bin", kSize);
+    std::string text;
+    {
+        FileSizeLimit full(kRoom);
+        text = runLogged(info, DownloadState::Interrupted, "download:info");
+    }
+    EXPECT_NE(text.find("Error writing \"" + info.path + "\": File too large"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Download complete"), std::string::npos) << text;
+    EXPECT_TRUE(fileBytes(info.path) == served(kRoom)) << "partial content differs";
+
+    downloader.Download(info, true);
+    EXPECT_EQ(finished(), DownloadState::Completed);
+    EXPECT_EQ(server.requests().back().header("Range"),
+              "bytes=" + std::to_string(kRoom - 32768) + "-");
+    EXPECT_EQ(downloader.checksum, info.checksum);
+}
+
+TEST_F(BackgroundDownloaderTest, TrickleBelowTheLowSpeedLimitIsInterrupted) {
+    Reply trickle = rangedFile(300000);
+    trickle.trickleAfter = 100000;
+    trickle.trickleEvery = std::chrono::milliseconds(20);
+    server.script("/dl/file.bin", trickle);
+    const DownloadInfo info = fileInfo("file.bin", 300000);
+    downloader.request.lowSpeedLimit = {1024, std::chrono::milliseconds(300)};
+
+    const std::string text =
+        runLogged(info, DownloadState::Interrupted, "web:warning,download:warning");
+    EXPECT_NE(text.find("Transfer too slow: request /dl/file.bin moved "), std::string::npos)
+        << text;
+    const std::string partial = fileBytes(info.path);
+    EXPECT_GE(partial.size(), 100000u);
+    EXPECT_LT(partial.size(), 300000u);
+    EXPECT_NE(text.find("interrupted with " + std::to_string(partial.size()) + " bytes on disk"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(BackgroundDownloaderTest, ChunkedBodyCutBeforeItsLastChunkIsInterrupted) {
+    for (const std::uint64_t cutAfter : {150000u, 300000u}) {
+        SCOPED_TRACE(cutAfter);
+        Reply cut = chunked(Reply::ok(ReplyBody::generated(300000)), 40000);
+        cut.closeAfter = cutAfter;
+        server.script("/dl/file.bin", cut);
+        const DownloadInfo info = fileInfo("file.bin", 300000);
+
+        downloader.Download(info, true);
+        EXPECT_EQ(finished(), DownloadState::Interrupted);
+        EXPECT_TRUE(fileBytes(info.path) == served(cutAfter)) << "partial content differs";
+
+        server.script("/dl/file.bin", rangedFile(300000));
+        downloader.Download(info, true);
+        EXPECT_EQ(finished(), DownloadState::Completed);
+        EXPECT_EQ(downloader.checksum, info.checksum);
+        fs::remove(info.path);
     }
 }
 

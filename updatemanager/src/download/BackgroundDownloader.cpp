@@ -5,15 +5,19 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iomanip>
+#include <optional>
+#include <ostream>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "common/CLog.h"
 #include "common/CTiming.h"
+#include "updatemanager/src/download/ConfirmFile.h"
+#include "updatemanager/src/download/DownloadFile.h"
 #include "updatemanager/src/download/FileChecksum.h"
+#include "updatemanager/src/download/TrailingChecksum.h"
 #include "updatemanager/src/network/UrlForLog.h"
 
 namespace Korvane::UpdateManager {
@@ -49,22 +53,19 @@ double fractionOf(std::int64_t part, std::int64_t whole) {
     return std::min(1.0, static_cast<double>(part) / static_cast<double>(whole));
 }
 
-// Creates the file when it is missing and opens it for writing in place, without truncation.
-// Chunks are large, so they go straight to the file instead of through a stream buffer.
-std::fstream openInPlace(const fs::path& path) {
-    std::ofstream(path, std::ios::binary | std::ios::app);
-    std::fstream file;
-    file.rdbuf()->pubsetbuf(nullptr, 0);
-    file.open(path, std::ios::in | std::ios::out | std::ios::binary);
-    return file;
+std::string restartReason(const WebRequest& request, std::int64_t onDisk) {
+    if (request.rangeMismatch) {
+        return "the server answered with another range";
+    }
+    return "the resource has " + std::to_string(request.resourceSize) + " bytes, fewer than the " +
+           std::to_string(onDisk) + " on disk";
 }
 
-// The body is written from offset on. An older, longer file must not keep its tail behind the
-// new data, so the file is cut there first. A failure shows later as a wrong size.
-void startBodyAt(std::fstream& file, const fs::path& path, std::int64_t offset) {
-    std::error_code ignored;
-    fs::resize_file(path, static_cast<std::uintmax_t>(offset), ignored);
-    file.seekp(offset);
+// The file on disk is no prefix of the resource: the answer shows the resource is shorter, or
+// the server cannot answer the range as asked. Nothing of the answer has been written.
+bool resumeUnusable(const WebRequest& request, std::int64_t onDisk) {
+    return request.resumeOffset > 0 &&
+           (request.rangeMismatch || (request.resourceSize >= 0 && request.resourceSize < onDisk));
 }
 
 std::string errorText(const std::exception& error) {
@@ -188,10 +189,11 @@ void BackgroundDownloader::HttpDownload(const DownloadInfo& info) {
                                << ", checksum: " << info.checksum);
     DownloadState result = DownloadState::Running;
     downloaded = 0;  // nothing is known of this file yet; an earlier file's count is no guide
+    transferChecksum_ = {};
+    const fs::path path(info.path);
     try {
         const std::string url = requestUrl(info.url);
         state.exchange(DownloadState::Running);
-        const fs::path path(info.path);
         result = Transfer(info, path, url);
         if (result == DownloadState::Running) {
             result = FinishFile(info, path);
@@ -201,6 +203,11 @@ void BackgroundDownloader::HttpDownload(const DownloadInfo& info) {
              "Error while downloading " << urlForLog(info.url) << " to " << info.path << " : "
                                         << withoutPassword(errorText(e), info.url));
         result = WorthResuming();
+    }
+    if (result == DownloadState::Interrupted) {
+        KLOG(CLog::Warning, kChannel,
+             "Download of " << quotedPath(info.path) << " interrupted with " << FileSizeOrZero(path)
+                            << " bytes on disk");
     }
     // Published last: whoever sees the end of a file also sees its checksum and extension.
     state.exchange(result);
@@ -220,54 +227,90 @@ DownloadState BackgroundDownloader::Transfer(const DownloadInfo& info, const fs:
                    : 0.0;
     downloaded = offset;
 
-    std::fstream file = openInPlace(path);
-    DownloadState result = DownloadState::Running;
-    {
-        CTiming timing("Download " + info.path, CLog::Notice, true);
-        request.resumeOffset = offset;
+    CTiming timing("Download " + info.path, CLog::Notice, true);
+    request.resumeOffset = offset;
+    request.Perform(url, {});
+    if (resumeUnusable(request, size)) {
+        KLOG(CLog::Warning, kChannel,
+             "Cannot resume " << quotedPath(info.path) << ": " << restartReason(request, size)
+                              << "; downloading it again from the start");
+        request.resumeOffset = 0;
         request.Perform(url, {});
-        expectedTotal = request.contentLength + request.resumeOffset;
-        if (request.ok) {
-            // resumeOffset is 0 now when the server sent the whole file instead of the range.
-            downloaded = request.resumeOffset;
-            startBodyAt(file, path, downloaded);
-            const std::int32_t at = index;
-            (at == -1 ? extension : extensions.at(static_cast<std::size_t>(at))) =
-                request.extension;
-            progress = request.progress.load();
-            while (request.CanRead()) {
-                if (request.ReadChunk(file) == 0) {
-                    // A body of unannounced length ends with a read that finds nothing.
-                    if (request.CanRead() || request.status != TransferStatus::Complete) {
-                        result = DownloadState::Interrupted;
-                    }
-                    break;
-                }
-                progress = request.progress.load();
-                downloaded = request.received;
-                if (!keepRunning.test_and_set()) {
-                    result = DownloadState::Stopped;
-                    break;
-                }
+    }
+    const std::int64_t announced = request.contentLength;
+    expectedTotal = announced == -1 ? -1 : announced + request.resumeOffset;
+    if (!request.ok) {
+        return request.status == TransferStatus::ConnectionFailed ? DownloadState::Interrupted
+                                                                  : WorthResuming();
+    }
+    // resumeOffset is 0 now when the server sent the whole file instead of the range.
+    downloaded = request.resumeOffset;
+    DownloadFile file;
+    if (!file.Open(path, downloaded)) {
+        KLOG(CLog::Error, kChannel,
+             "Cannot write " << quotedPath(info.path) << ": " << file.error().message());
+        return DownloadState::Failed;
+    }
+    const std::int32_t at = index;
+    (at == -1 ? extension : extensions.at(static_cast<std::size_t>(at))) = request.extension;
+    progress = request.progress.load();
+    DownloadState result = ReceiveBody(info, file);
+    if (!file.Close() && result != DownloadState::Stopped) {
+        KLOG(CLog::Error, kChannel,
+             "Error writing " << quotedPath(info.path) << ": " << file.error().message());
+        downloaded = file.position();
+        result = WorthResuming();
+    }
+    return result;
+}
+
+DownloadState BackgroundDownloader::ReceiveBody(const DownloadInfo& info, DownloadFile& file) {
+    // Summed while the body arrives, only when there is a checksum to compare with.
+    std::optional<TrailingChecksum> sum;
+    if (!info.checksum.empty()) {
+        sum.emplace(fs::path(info.path), file.position());
+    }
+    std::ostream out(&file);
+    while (request.CanRead()) {
+        const std::int64_t moved = request.ReadChunk(out);
+        if (file.error()) {
+            return DownloadState::Running;  // Close reports it
+        }
+        if (moved == 0) {
+            // A body of unannounced length ends with a read that finds nothing.
+            if (request.CanRead() || request.status != TransferStatus::Complete) {
+                return DownloadState::Interrupted;
             }
-            if (result == DownloadState::Running && request.status != TransferStatus::Complete) {
-                result = request.status == TransferStatus::Interrupted ? DownloadState::Interrupted
-                                                                       : WorthResuming();
-            }
-        } else {
-            result = request.status == TransferStatus::ConnectionFailed ? DownloadState::Interrupted
-                                                                        : WorthResuming();
+            break;
+        }
+        progress = request.progress.load();
+        downloaded = request.received;
+        if (sum) {
+            sum->Advance(file.position());
+        }
+        if (!keepRunning.test_and_set()) {
+            return DownloadState::Stopped;
         }
     }
-    file.close();
-    return result;
+    if (request.status != TransferStatus::Complete) {
+        return request.status == TransferStatus::Interrupted ? DownloadState::Interrupted
+                                                             : WorthResuming();
+    }
+    if (sum) {
+        transferChecksum_ = {sum->Finish(file.position()), file.position()};
+    }
+    return DownloadState::Running;
 }
 
 DownloadState BackgroundDownloader::FinishFile(const DownloadInfo& info, const fs::path& path) {
     KLOG(CLog::Info, kChannel, "Download complete (" << quotedPath(info.path) << ")");
     const std::int32_t at = index;
     const DownloadState verified = Verify(info, at, path);
-    if (verified != DownloadState::Completed || at == -1) {
+    if (verified != DownloadState::Completed) {
+        DiscardFile(info, path);
+        return verified;
+    }
+    if (at == -1) {
         return verified;
     }
     if (static_cast<std::size_t>(at) + 1 < queue.size()) {
@@ -281,17 +324,19 @@ DownloadState BackgroundDownloader::FinishFile(const DownloadInfo& info, const f
 DownloadState BackgroundDownloader::Verify(const DownloadInfo& info, std::int32_t at,
                                            const fs::path& path) {
     DownloadState result = DownloadState::Completed;
+    downloaded = FileSizeOrZero(path);
     if (expectedTotal <= 0) {
         KLOG(CLog::Error, kChannel,
              "Invalid expected size for " << info.path << " (" << expectedTotal << ")");
-    } else {
-        downloaded = FileSizeOrZero(path);
-        if (downloaded != expectedTotal) {
-            KLOG(CLog::Error, kChannel,
-                 "The size of " << info.path << " is " << downloaded << " while " << expectedTotal
-                                << " is expected");
-            result = DownloadState::Failed;
-        }
+    } else if (downloaded != expectedTotal) {
+        LogWrongSize(info, expectedTotal);
+        result = DownloadState::Failed;
+    }
+    // The size the release was published with holds too: a server's length can be short.
+    if (result == DownloadState::Completed && info.expectedSize > 0 &&
+        downloaded != info.expectedSize) {
+        LogWrongSize(info, info.expectedSize);
+        result = DownloadState::Failed;
     }
     checksum.clear();
     if (at != -1) {
@@ -302,7 +347,9 @@ DownloadState BackgroundDownloader::Verify(const DownloadInfo& info, std::int32_
              "No expected checksum for " << info.path << ". Can't verify download.");
         return result;
     }
-    std::string computed = ComputeFileChecksum(path);
+    std::string computed = transferChecksum_.size == downloaded && !transferChecksum_.md5.empty()
+                               ? transferChecksum_.md5
+                               : ComputeFileChecksum(path);
     KLOG(CLog::Debug, kChannel,
          "Checksum : '" << computed << "'. Expected: '" << info.checksum << "'");
     const bool matches = computed == info.checksum;
@@ -312,6 +359,29 @@ DownloadState BackgroundDownloader::Verify(const DownloadInfo& info, std::int32_
         result = DownloadState::Failed;
     }
     return result;
+}
+
+void BackgroundDownloader::LogWrongSize(const DownloadInfo& info, std::int64_t expected) const {
+    KLOG(CLog::Error, kChannel,
+         "The size of " << info.path << " is " << downloaded << " while " << expected
+                        << " is expected");
+}
+
+// Resuming a file that failed its checks would only fetch its last bytes again, and fail again.
+void BackgroundDownloader::DiscardFile(const DownloadInfo& info, const fs::path& path) const {
+    std::error_code error;
+    fs::remove(path, error);
+    if (!error) {
+        fs::remove(ConfirmFilePath(path), error);
+    }
+    if (error) {
+        KLOG(CLog::Error, kChannel,
+             "Failed to remove " << info.path
+                                 << " after its failed verification: " << error.message());
+    } else {
+        KLOG(CLog::Warning, kChannel,
+             "Removed " << info.path << ": it failed verification and will be fetched whole");
+    }
 }
 
 DownloadState BackgroundDownloader::WorthResuming() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "updatemanager/src/download/DownloadFile.h"
 #include "updatemanager/src/download/DownloadInfo.h"
 #include "updatemanager/src/download/DownloadState.h"
 #include "updatemanager/src/network/WebRequest.h"
@@ -69,10 +70,20 @@ private:
     void HttpDownload(const DownloadInfo& info);
     DownloadState Transfer(const DownloadInfo& info, const std::filesystem::path& path,
                            const std::string& url);
+    DownloadState ReceiveBody(const DownloadInfo& info, DownloadFile& file);
     DownloadState FinishFile(const DownloadInfo& info, const std::filesystem::path& path);
     DownloadState Verify(const DownloadInfo& info, std::int32_t index,
                          const std::filesystem::path& path);
+    void LogWrongSize(const DownloadInfo& info, std::int64_t expected) const;
+    void DiscardFile(const DownloadInfo& info, const std::filesystem::path& path) const;
     DownloadState WorthResuming() const;
+
+    // The MD5 summed while the current file arrived, and the bytes it covers (-1: none).
+    struct TransferChecksum {
+        std::string md5;
+        std::int64_t size = -1;
+    };
+    TransferChecksum transferChecksum_;
 };
 
 }  // namespace Korvane::UpdateManager
