@@ -255,7 +255,8 @@ DownloadState BackgroundDownloader::Transfer(const DownloadInfo& info, const fs:
     (at == -1 ? extension : extensions.at(static_cast<std::size_t>(at))) = request.extension;
     progress = request.progress.load();
     DownloadState result = ReceiveBody(info, file);
-    if (!file.Close() && result != DownloadState::Stopped) {
+    // A failed write ended the body at once; some file systems report one only on closing.
+    if (!file.Close()) {
         KLOG(CLog::Error, kChannel,
              "Error writing " << quotedPath(info.path) << ": " << file.error().message());
         downloaded = file.position();
@@ -274,7 +275,7 @@ DownloadState BackgroundDownloader::ReceiveBody(const DownloadInfo& info, Downlo
     while (request.CanRead()) {
         const std::int64_t moved = request.ReadChunk(out);
         if (file.error()) {
-            return DownloadState::Running;  // Close reports it
+            return DownloadState::Failed;  // the caller names the error
         }
         if (moved == 0) {
             // A body of unannounced length ends with a read that finds nothing.

@@ -16,8 +16,10 @@ namespace Korvane::UpdateManager {
 
 // Downloads the files of one product in the background, one job at a time: a single installer
 // file, or the ordered list of component files in queue. Each file is written straight under its
-// final path, a partial file is resumed 32 KiB before its end, and every finished file is checked
-// for its announced size and its MD5. Logs on the channel "download".
+// final path, a partial file is resumed 32 KiB before its end (or fetched anew when the server's
+// answer shows it cannot be a prefix of the resource), and every finished file is checked for its
+// announced and published sizes and its MD5, summed while it arrives. A file that fails the checks
+// is removed, so that the next job fetches it whole. Logs on the channel "download".
 //
 //     downloader.Download(info, true);                 // or DownloadAll(items)
 //     ... poll downloader.state and GetProgress() ...
