@@ -2,13 +2,14 @@
 # Download benchmark: our download job and its verification against curl and md5sum, on an nginx
 # of our own on 127.0.0.1 serving a 1 GiB and a 100 MiB file of random bytes over HTTP and HTTPS.
 #
-#   bench/download-bench.sh              # PAIRS=5 by default; BUILD_DIR=build-bench
+#   bench/download-bench.sh              # PAIRS=9 by default; BUILD_DIR=build-bench
 #
 # Every comparison alternates A and B (the order swapped on every other pair) and prints the
-# median ratio with its spread over the pairs. Exit status 1 when a target is missed.
+# median ratio with its spread over the pairs, and the load average before and after, so that a
+# reader can judge a run on a busy machine. Exit status 1 when a target is missed.
 set -euo pipefail
 
-PAIRS=${PAIRS:-5}
+PAIRS=${PAIRS:-9}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 sudo=""
@@ -206,6 +207,7 @@ export SSL_CERT_FILE=$ca SSL_CERT_DIR=$work/tls/empty
 http=http://127.0.0.1:$http_port/big.bin
 https=https://127.0.0.1:$https_port/big.bin
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$PAIRS pairs per comparison; ratios are medians with (min..max) over the pairs"
 a_times=()
 compare "download over HTTP, speed vs curl" "$job $http $out $big_size" \
@@ -218,9 +220,9 @@ a_times=()
 compare "verification, speed vs md5sum" "$job --checksum $work/www/big.bin" \
   "md5sum $work/www/big.bin" speed 1.0
 compare "download+verify over HTTP, time vs curl+md5sum" "$job $http $out $big_size $big_sum" \
-  "sh -c 'curl -s -o $out $http && md5sum $out'" time 1.0
+  "sh -c 'curl -s -o $out $http && md5sum $out'" time 0.75
 compare "download+verify over HTTPS, time vs curl+md5sum" "$job $https $out $big_size $big_sum" \
-  "sh -c 'curl -s --cacert $ca -o $out $https && md5sum $out'" time 1.0
+  "sh -c 'curl -s --cacert $ca -o $out $https && md5sum $out'" time 0.75
 
 printf '%s\n' "${http_times[@]}" | sort -g | awk -v size=$big_size '
   { t[NR] = $1 } END { printf "(our HTTP download of 1 GiB: median %.3f s, %.0f MiB/s)\n",
@@ -234,4 +236,5 @@ awk -v m="$medium_peak" -v b="$big_peak" 'BEGIN {
     m / 1024, b / 1024, ok ? "ok" : "MISSED"
   exit ok ? 0 : 1 }' || failed=1
 
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $failed
