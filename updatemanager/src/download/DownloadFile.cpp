@@ -1,6 +1,7 @@
 #include "updatemanager/src/download/DownloadFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +15,17 @@ DownloadFile::~DownloadFile() {
 bool DownloadFile::Open(const std::filesystem::path& path, std::int64_t offset) {
     Close();
     error_.clear();
+    if (offset == 0 && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        fail();
+        return false;
+    }
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0 || ::ftruncate(fd_, offset) != 0) {
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
+        fail();
+        return false;
+    }
+    if (status.st_size > offset && ::ftruncate(fd_, offset) != 0) {
         fail();
         return false;
     }

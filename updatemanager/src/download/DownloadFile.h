@@ -18,8 +18,10 @@ public:
     DownloadFile& operator=(const DownloadFile&) = delete;
 
     // Opens path for writing, creating it when missing, and cuts it at offset, where writing
-    // starts: an older, longer file must not keep its tail behind the new data. false, with
-    // error() set, when any of it fails.
+    // starts: an older, longer file must not keep its tail behind the new data. From offset 0 a
+    // new file replaces the old one: ext4 writes a file cut to nothing back whole when it is
+    // closed, which would make a large download wait seconds for its disk. false, with error()
+    // set, when any of it fails.
     bool Open(const std::filesystem::path& path, std::int64_t offset);
     // false, with error() set, when the last writes could not be completed.
     bool Close();
