@@ -177,11 +177,14 @@ struct ContentRange {
     std::optional<std::int64_t> total;  // none: "*"
 };
 
+// Digits only, within 63 bits.
 std::optional<std::int64_t> wholeDecimal(std::string_view text) {
     std::int64_t value = 0;
+    if (text.empty() || text.front() == '-') {
+        return std::nullopt;
+    }
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty() ||
-        text.front() == '-') {
+    if (error != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
     }
     return value;
