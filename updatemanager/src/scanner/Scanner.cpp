@@ -87,9 +87,10 @@ std::vector<std::string> splitCandidates(const std::string& text) {
 
 void mergeProperties(JsonTree& properties, const JsonTree& own) {
     for (const auto& [name, value] : own) {
+        // Named in the capture: clang before 16 cannot capture a structured binding.
         const auto existing =
             std::find_if(properties.begin(), properties.end(),
-                         [&](const auto& member) { return member.first == name; });
+                         [&name = name](const auto& member) { return member.first == name; });
         if (existing != properties.end()) {
             existing->second = value;
         } else {
