@@ -107,6 +107,13 @@ Reply Reply::redirect(int status, std::string location) {
     return reply;
 }
 
+Reply Reply::rawBytes(std::string bytes, bool thenClose) {
+    Reply reply;
+    reply.raw = std::move(bytes);
+    reply.closeConnection = thenClose;
+    return reply;
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
         if (Poco::icompare(key, std::string(name)) == 0) {
@@ -412,6 +419,10 @@ private:
 
     After respond(Poco::Net::StreamSocket& socket, const RecordedRequest& request,
                   const Reply& reply) {
+        if (reply.raw) {
+            sendText(socket, *reply.raw);
+            return reply.closeConnection ? After::Close : After::Keep;
+        }
         const std::uint64_t total = reply.body.size();
         int status = reply.status;
         std::uint64_t start = 0;

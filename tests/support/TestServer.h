@@ -67,6 +67,9 @@ struct Reply {
     std::optional<std::size_t> chunkSize;
     // Send "Connection: close" and close after this reply.
     bool closeConnection = false;
+    // Bytes sent as they stand instead of a status line, headers and body; the connection then
+    // stays open for the next request unless closeConnection is set.
+    std::optional<std::string> raw;
     // The reply to a request that carries a Range header; this one answers the others.
     std::shared_ptr<const Reply> onRange;
 
@@ -75,6 +78,7 @@ struct Reply {
     static Reply withStatus(int status, std::string body = {});
     // status (301, 302, 303, 307, 308) with a Location header and a small body of its own.
     static Reply redirect(int status, std::string location);
+    static Reply rawBytes(std::string bytes, bool thenClose = false);
 };
 
 // One request as it arrived.

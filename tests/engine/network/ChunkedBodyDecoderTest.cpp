@@ -83,5 +83,21 @@ TEST(ChunkedBodyDecoderTest, DataLeftCountsTheRestOfTheCurrentChunk) {
     EXPECT_EQ(decoder.dataLeft(), 0);
 }
 
+TEST(ChunkedBodyDecoderTest, BytesOfAChunkCountOnlyOnceItsLineEndArrived) {
+    const struct {
+        const char* raw;
+        std::int64_t unconfirmed;
+    } cases[] = {
+        {"5\r\nhe", 2},        {"5\r\nhello", 5},           {"5\r\nhello\r", 5},
+        {"5\r\nhello\r\n", 0}, {"5\r\nhello\r\n3\r\na", 1}, {"5\r\nhelloX", 5},
+    };
+    for (const auto& c : cases) {
+        ChunkedBodyDecoder decoder;
+        std::string raw = c.raw;
+        decoder.decode(raw.data(), raw.size());
+        EXPECT_EQ(decoder.unconfirmed(), c.unconfirmed) << c.raw;
+    }
+}
+
 }  // namespace
 }  // namespace Korvane::UpdateManager

@@ -40,6 +40,7 @@ std::size_t ChunkedBodyDecoder::decode(char* data, std::size_t size) {
             in += count;
             out += count;
             left_ -= static_cast<std::int64_t>(count);
+            unconfirmed_ += static_cast<std::int64_t>(count);
             if (left_ == 0) {
                 state_ = State::DataEnd;
             }
@@ -85,10 +86,14 @@ void ChunkedBodyDecoder::step(char byte) {
             }
             return;
         case State::DataEnd:
-            state_ = byte == '\r' ? State::DataEndLf : byte == '\n' ? State::Size : State::Failed;
+            if (byte == '\r') {
+                state_ = State::DataEndLf;
+            } else {
+                endChunk(byte);
+            }
             return;
         case State::DataEndLf:
-            state_ = byte == '\n' ? State::Size : State::Failed;
+            endChunk(byte);
             return;
         case State::TrailerStart:
             lineLength_ = 0;
@@ -109,6 +114,15 @@ void ChunkedBodyDecoder::step(char byte) {
         case State::Failed:
             return;
     }
+}
+
+void ChunkedBodyDecoder::endChunk(char byte) {
+    if (byte != '\n') {
+        state_ = State::Failed;
+        return;
+    }
+    state_ = State::Size;
+    unconfirmed_ = 0;
 }
 
 void ChunkedBodyDecoder::endSizeLine() {

@@ -21,6 +21,9 @@ public:
     // Body bytes still to come in the current chunk: a read of at most this many carries no
     // framing.
     std::int64_t dataLeft() const { return state_ == State::Data ? left_ : 0; }
+    // Body bytes handed out of the chunk whose closing line end has not been seen yet: until
+    // then a size that lied cannot be told from a good one.
+    std::int64_t unconfirmed() const { return unconfirmed_; }
     // Raw bytes of the last decode that came after the body's end.
     std::size_t unused() const { return unused_; }
 
@@ -40,11 +43,13 @@ private:
 
     // Consumes one framing byte.
     void step(char byte);
+    void endChunk(char byte);
     void endSizeLine();
     void lineByte();
 
     State state_ = State::Size;
     std::int64_t left_ = 0;  // the size being read, then the data bytes still to come
+    std::int64_t unconfirmed_ = 0;
     std::size_t digits_ = 0;
     std::size_t lineLength_ = 0;
     std::size_t unused_ = 0;

@@ -2,13 +2,14 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPBasicCredentials.h>
+#include <Poco/Net/HTTPHeaderStream.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketDefs.h>
 #include <Poco/Net/SocketImpl.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/NumberParser.h>
 #include <Poco/String.h>
 #include <Poco/URI.h>
 
@@ -18,6 +19,7 @@
 #include <limits>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -134,6 +136,103 @@ bool isRedirect(const Poco::Net::HTTPResponse& response) {
     }
 }
 
+// An answer that breaks HTTP/1.1's rules: refused like an unwanted status, not taken for a
+// connection failure that a retry could mend.
+class MalformedAnswer : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Interim answers (102, 103, ...) taken before the final one; more is not a server's doing.
+constexpr int kMaxInterimAnswers = 16;
+// Longest Content-Length read: 18 digits cannot overflow 63 bits.
+constexpr std::size_t kMaxLengthDigits = 18;
+
+bool isInterim(int code) {
+    return code >= 100 && code < 200 && code != Poco::Net::HTTPResponse::HTTP_SWITCHING_PROTOCOLS;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// The values of every header of that name, in order.
+std::vector<std::string> headerValues(const Poco::Net::HTTPResponse& response,
+                                      const std::string& name) {
+    std::vector<std::string> values;
+    for (const auto& [field, value] : response) {
+        if (Poco::icompare(field, name) == 0) {
+            values.push_back(value);
+        }
+    }
+    return values;
+}
+
+// The comma-separated members of every header of that name, trimmed; empty members dropped.
+std::vector<std::string> headerList(const Poco::Net::HTTPResponse& response,
+                                    const std::string& name) {
+    std::vector<std::string> members;
+    for (const std::string& value : headerValues(response, name)) {
+        std::string_view rest(value);
+        while (!rest.empty()) {
+            const std::size_t comma = std::min(rest.find(','), rest.size());
+            if (const std::string_view member = trimmed(rest.substr(0, comma)); !member.empty()) {
+                members.emplace_back(member);
+            }
+            rest.remove_prefix(std::min(comma + 1, rest.size()));
+        }
+    }
+    return members;
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+}
+
+// The announced length, -1 when none: plain decimal digits, the same in every header that
+// carries one. (A list such as "5, 5" is refused too: Poco cannot read it.)
+std::int64_t announcedLength(const Poco::Net::HTTPResponse& response) {
+    const std::vector<std::string> values = headerValues(response, "Content-Length");
+    if (values.empty()) {
+        return -1;
+    }
+    for (const std::string& value : values) {
+        if (value != values.front() || !allDigits(value) || value.size() > kMaxLengthDigits) {
+            throw MalformedAnswer("Content-Length: " + value +
+                                  (values.size() > 1 ? " (one of " + std::to_string(values.size()) +
+                                                           " different values)"
+                                                     : ""));
+        }
+    }
+    std::int64_t length = 0;
+    std::from_chars(values.front().data(), values.front().data() + values.front().size(), length);
+    return length;
+}
+
+// Whether the body comes in chunks: when chunked is the last transfer coding. Any coding other
+// than chunked and identity was never asked for, and chunked anywhere but last makes no body
+// that can be read.
+bool chunkedBody(const Poco::Net::HTTPResponse& response) {
+    std::vector<std::string> codings = headerList(response, "Transfer-Encoding");
+    for (std::string& coding : codings) {
+        coding = Poco::toLower(coding);
+        if (coding != "chunked" && coding != "identity") {
+            throw MalformedAnswer("Transfer-Encoding " + coding + " was not asked for");
+        }
+    }
+    const bool chunked = !codings.empty() && codings.back() == "chunked";
+    if (!chunked && std::find(codings.begin(), codings.end(), "chunked") != codings.end()) {
+        throw MalformedAnswer("Transfer-Encoding: chunked is not the last coding");
+    }
+    return chunked;
+}
+
 bool isAccepted(int code) {
     return code == 200 || code == 201 || code == 202 || code == 206;
 }
@@ -240,6 +339,25 @@ std::optional<std::string> dispositionExtension(const std::string& value) {
 
 }  // namespace
 
+// How a response body is delimited, as its head says.
+struct WebRequest::BodyFraming {
+    bool chunked = false;
+    std::int64_t length = -1;  // -1: none announced, or ignored beside chunked
+    bool lengthIgnored = false;
+
+    static BodyFraming of(const Poco::Net::HTTPResponse& response) {
+        BodyFraming framing;
+        framing.length = announcedLength(response);
+        framing.chunked = chunkedBody(response);
+        if (framing.chunked && framing.length != -1) {
+            // Transfer-Encoding wins; a connection that carried both may be out of step.
+            framing.length = -1;
+            framing.lengthIgnored = true;
+        }
+        return framing;
+    }
+};
+
 // Where one hop of a request goes, and how it is named in messages.
 struct WebRequest::Target {
     Poco::URI uri;
@@ -280,6 +398,8 @@ void WebRequest::Perform(const std::string& url, const Headers& headers) {
         target.userInfo = target.uri.getUserInfo();
         extension = pathExtension(target.uri);
         followRedirects(target, headers);
+    } catch (const MalformedAnswer& e) {
+        refuseMalformed(e.what());
     } catch (const Poco::Exception& e) {
         failConnection(target.shownUrl, withoutPassword(e.displayText(), url));
     } catch (const std::exception& e) {
@@ -316,9 +436,10 @@ void WebRequest::followRedirects(Target& target, const Headers& callerHeaders) {
             return;
         }
         KLOG(CLog::Debug, kChannel, "Response Header: " << headText(response));
-        openBody(body, response);
+        const BodyFraming framing = BodyFraming::of(response);
+        openBody(body, response, framing);
         if (!isRedirect(response)) {
-            acceptResponse(requestTarget, response);
+            acceptResponse(requestTarget, response, framing);
             return;
         }
 
@@ -374,7 +495,27 @@ std::istream& WebRequest::exchange(const Target& target, const Headers& headers,
         request.set("Range", "bytes=" + std::to_string(offset) + "-");
     }
     session->sendRequest(request);
-    return session->receiveResponse(response);
+    try {
+        std::istream& body = session->receiveResponse(response);
+        skipInterimAnswers(response);
+        return body;
+    } catch (const Poco::Net::MessageException& e) {
+        throw MalformedAnswer(e.displayText());
+    } catch (const Poco::SyntaxException& e) {
+        throw MalformedAnswer(e.displayText());  // Poco's own reading of a Content-Length
+    }
+}
+
+void WebRequest::skipInterimAnswers(Poco::Net::HTTPResponse& response) {
+    for (int skipped = 0; isInterim(response.getStatus()); ++skipped) {
+        if (skipped == kMaxInterimAnswers) {
+            throw MalformedAnswer("too many interim answers");
+        }
+        KLOG(CLog::Debug, kChannel, "Interim answer skipped: " << response.getStatus());
+        response.clear();
+        Poco::Net::HTTPHeaderInputStream head(*session);
+        response.read(head);
+    }
 }
 
 void WebRequest::useSession(const Poco::URI& uri) {
@@ -399,10 +540,14 @@ void WebRequest::addCredentials(const Target& target, Poco::Net::HTTPRequest& re
 }
 
 void WebRequest::acceptResponse(const std::string& requestTarget,
-                                const Poco::Net::HTTPResponse& response) {
-    const std::string lengthText = response.get("Content-Length", "");
-    contentLength = lengthText.empty() ? -1 : Poco::NumberParser::parse64(lengthText);
-    if (contentLength == -1) {
+                                const Poco::Net::HTTPResponse& response,
+                                const BodyFraming& framing) {
+    contentLength = framing.length;
+    if (framing.lengthIgnored) {
+        KLOG(CLog::Warning, kChannel,
+             "Content-Length ignored beside Transfer-Encoding: chunked in response of request "
+                 << requestTarget);
+    } else if (contentLength == -1) {
         KLOG(CLog::Warning, kChannel,
              "ContentLength not found in response of request " << requestTarget);
     }
@@ -524,6 +669,13 @@ void WebRequest::refuse() {
     status = TransferStatus::Failed;
 }
 
+void WebRequest::refuseMalformed(const std::string& reason) {
+    refuse();
+    releaseBody();
+    closeConnection();
+    KLOG(CLog::Error, kChannel, "Malformed response to request " << target_ << ": " << reason);
+}
+
 void WebRequest::closeConnection() {
     try {
         session->reset();
@@ -572,10 +724,11 @@ bool WebRequest::CanRead() {
         endBody(TransferStatus::Interrupted);
         return false;
     }
-    const bool leftovers = chunks_ && chunks_->unused() > 0;
+    // Whatever followed the body would be read as the next answer.
+    const bool outOfStep = closeAfterBody_ || (chunks_ && chunks_->unused() > 0);
     releaseBody();
-    if (leftovers) {
-        closeConnection();  // whatever followed the body would be read as the next answer
+    if (outOfStep) {
+        closeConnection();
     }
     status = TransferStatus::Complete;
     return false;
@@ -595,6 +748,10 @@ bool WebRequest::tooSlow() {
 }
 
 void WebRequest::endBody(TransferStatus outcome) {
+    if (outcome == TransferStatus::Interrupted && chunks_ && received >= 0) {
+        // Bytes of a chunk that did not arrive whole cannot be trusted.
+        received = received - chunks_->unconfirmed();
+    }
     releaseBody();
     closeConnection();
     status = outcome;
@@ -615,22 +772,22 @@ std::int64_t WebRequest::ReadChunk(std::ostream& out) {
     return count;
 }
 
-void WebRequest::openBody(std::istream& stream, const Poco::Net::HTTPResponse& response) {
+void WebRequest::openBody(std::istream& stream, const Poco::Net::HTTPResponse& response,
+                          const BodyFraming& framing) {
     bodyStream = &stream;
     directBody_ = nullptr;
     chunks_.reset();
+    closeAfterBody_ = framing.lengthIgnored || !response.getKeepAlive();
     windowStart_ = std::chrono::steady_clock::now();
     windowBytes_ = 0;
     auto* reader = dynamic_cast<SessionBodyReader*>(session.get());
-    if (reader != nullptr && hasBody(response)) {
+    if (reader != nullptr) {
         directBody_ = reader;
-        directLeft_ = -1;
-        if (response.getChunkedTransferEncoding()) {
+        directLeft_ = hasBody(response) ? framing.length : 0;
+        if (hasBody(response) && framing.chunked) {
             chunks_.emplace();
-        } else if (response.hasContentLength()) {
-            directLeft_ = response.getContentLength64();
         }
-        directEnded_ = false;
+        directEnded_ = directLeft_ == 0;
         directFailed_ = false;
     }
 }

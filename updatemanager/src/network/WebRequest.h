@@ -117,6 +117,7 @@ public:
 
 private:
     struct Target;
+    struct BodyFraming;
 
     void startTransfer();
     void followRedirects(Target& target, const Headers& headers);
@@ -124,7 +125,9 @@ private:
                            Poco::Net::HTTPResponse& response);
     void useSession(const Poco::URI& uri);
     void addCredentials(const Target& target, Poco::Net::HTTPRequest& request) const;
-    void acceptResponse(const std::string& requestTarget, const Poco::Net::HTTPResponse& response);
+    void skipInterimAnswers(Poco::Net::HTTPResponse& response);
+    void acceptResponse(const std::string& requestTarget, const Poco::Net::HTTPResponse& response,
+                        const BodyFraming& framing);
     bool acceptContentRange(const Poco::Net::HTTPResponse& response);
     void resolveUnsatisfiableRange(const Poco::Net::HTTPResponse& response);
     void captureErrorBody(const std::string& requestTarget,
@@ -132,12 +135,14 @@ private:
     void discardBody();
     void failConnection(const std::string& shownUrl, const std::string& reason);
     void refuse();
+    void refuseMalformed(const std::string& reason);
     void closeConnection();
     void updateProgress();
     bool tooSlow();
     void endBody(TransferStatus outcome);
 
-    void openBody(std::istream& stream, const Poco::Net::HTTPResponse& response);
+    void openBody(std::istream& stream, const Poco::Net::HTTPResponse& response,
+                  const BodyFraming& framing);
     void releaseBody();
     bool bodyEnded() const;
     bool bodyGood() const;
@@ -154,6 +159,8 @@ private:
     std::optional<ChunkedBodyDecoder> chunks_;
     bool directEnded_ = false;
     bool directFailed_ = false;
+    // The connection cannot carry another request once this body is read.
+    bool closeAfterBody_ = false;
 
     // The current request's target, for messages about its body.
     std::string target_;
