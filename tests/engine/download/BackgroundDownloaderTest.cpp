@@ -593,7 +593,12 @@ TEST_F(BackgroundDownloaderTest, TrickleBelowTheLowSpeedLimitIsInterrupted) {
 }
 
 TEST_F(BackgroundDownloaderTest, ChunkedBodyCutBeforeItsLastChunkIsInterrupted) {
-    for (const std::uint64_t cutAfter : {150000u, 300000u}) {
+    // Only whole chunks are kept: 40000 bytes each, the last one 20000.
+    const struct {
+        std::uint64_t cutAfter;
+        std::uint64_t kept;
+    } cases[] = {{150000, 120000}, {300000, 300000}};
+    for (const auto [cutAfter, kept] : cases) {
         SCOPED_TRACE(cutAfter);
         Reply cut = chunked(Reply::ok(ReplyBody::generated(300000)), 40000);
         cut.closeAfter = cutAfter;
@@ -602,7 +607,7 @@ TEST_F(BackgroundDownloaderTest, ChunkedBodyCutBeforeItsLastChunkIsInterrupted) 
 
         downloader.Download(info, true);
         EXPECT_EQ(finished(), DownloadState::Interrupted);
-        EXPECT_TRUE(fileBytes(info.path) == served(cutAfter)) << "partial content differs";
+        EXPECT_TRUE(fileBytes(info.path) == served(kept)) << "partial content differs";
 
         server.script("/dl/file.bin", rangedFile(300000));
         downloader.Download(info, true);

@@ -280,7 +280,7 @@ DownloadState BackgroundDownloader::ReceiveBody(const DownloadInfo& info, Downlo
         if (moved == 0) {
             // A body of unannounced length ends with a read that finds nothing.
             if (request.CanRead() || request.status != TransferStatus::Complete) {
-                return DownloadState::Interrupted;
+                return KeepTrustedBytes(file);
             }
             break;
         }
@@ -294,13 +294,24 @@ DownloadState BackgroundDownloader::ReceiveBody(const DownloadInfo& info, Downlo
         }
     }
     if (request.status != TransferStatus::Complete) {
-        return request.status == TransferStatus::Interrupted ? DownloadState::Interrupted
+        return request.status == TransferStatus::Interrupted ? KeepTrustedBytes(file)
                                                              : WorthResuming();
     }
     if (sum) {
         transferChecksum_ = {sum->Finish(file.position()), file.position()};
     }
     return DownloadState::Running;
+}
+
+// An interrupted chunked body counts only the chunks that arrived whole: a later job resumes
+// from their end.
+DownloadState BackgroundDownloader::KeepTrustedBytes(DownloadFile& file) {
+    const std::int64_t trusted = request.received;
+    if (trusted >= 0 && trusted < file.position()) {
+        file.CutAt(trusted);
+    }
+    downloaded = file.position();
+    return DownloadState::Interrupted;
 }
 
 DownloadState BackgroundDownloader::FinishFile(const DownloadInfo& info, const fs::path& path) {

@@ -73,6 +73,7 @@ private:
     DownloadState Transfer(const DownloadInfo& info, const std::filesystem::path& path,
                            const std::string& url);
     DownloadState ReceiveBody(const DownloadInfo& info, DownloadFile& file);
+    DownloadState KeepTrustedBytes(DownloadFile& file);
     DownloadState FinishFile(const DownloadInfo& info, const std::filesystem::path& path);
     DownloadState Verify(const DownloadInfo& info, std::int32_t index,
                          const std::filesystem::path& path);

@@ -33,6 +33,15 @@ bool DownloadFile::Open(const std::filesystem::path& path, std::int64_t offset) 
     return true;
 }
 
+bool DownloadFile::CutAt(std::int64_t size) {
+    if (fd_ < 0 || error_ || ::ftruncate(fd_, size) != 0) {
+        fail();
+        return false;
+    }
+    position_ = size;
+    return true;
+}
+
 bool DownloadFile::Close() {
     if (fd_ >= 0 && ::close(fd_) != 0 && !error_) {
         // Some file systems report a failed write only here.

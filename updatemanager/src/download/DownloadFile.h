@@ -23,6 +23,8 @@ public:
     // closed, which would make a large download wait seconds for its disk. false, with error()
     // set, when any of it fails.
     bool Open(const std::filesystem::path& path, std::int64_t offset);
+    // Drops everything from size on; the next byte goes there.
+    bool CutAt(std::int64_t size);
     // false, with error() set, when the last writes could not be completed.
     bool Close();
 
