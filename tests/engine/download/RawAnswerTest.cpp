@@ -74,6 +74,8 @@ TEST(RawAnswerTest, FramingTable) {
         {"chunked beside a length",
          head("Content-Length: 3\r\nTransfer-Encoding: chunked\r\n") + kChunkedHello, false,
          DownloadState::Completed, "hello", "Content-Length ignored beside Transfer-Encoding"},
+        {"an empty length", head("Content-Length: \r\n") + "hello", true, DownloadState::Completed,
+         "hello", "ContentLength not found"},
         {"a length sent twice", head("Content-Length: 5\r\nContent-Length: 5\r\n") + "hello", false,
          DownloadState::Completed, "hello", "Download complete"},
         {"100 Continue first",

@@ -198,7 +198,9 @@ bool allDigits(std::string_view text) {
 // The announced length, -1 when none: plain decimal digits, the same in every header that
 // carries one. (A list such as "5, 5" is refused too: Poco cannot read it.)
 std::int64_t announcedLength(const Poco::Net::HTTPResponse& response) {
-    const std::vector<std::string> values = headerValues(response, "Content-Length");
+    std::vector<std::string> values = headerValues(response, "Content-Length");
+    // An empty value announces nothing, as no header would.
+    values.erase(std::remove(values.begin(), values.end(), std::string()), values.end());
     if (values.empty()) {
         return -1;
     }
