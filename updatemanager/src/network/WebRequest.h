@@ -43,7 +43,10 @@ class SessionBodyReader;
 // resumeOffset may be read from another thread while a transfer runs.
 //
 // Bodies are read straight from the session into the transfer buffer, never past their announced
-// length; chunked bodies are decoded on the way.
+// length; chunked bodies are decoded on the way, and an interrupted one counts only its whole
+// chunks. An answer that breaks HTTP/1.1 framing (a transfer coding not asked for, a malformed or
+// conflicting Content-Length, a bad head) is refused as an unwanted status is; interim answers
+// (1xx) are skipped.
 class WebRequest {
 public:
     using Headers = std::map<std::string, std::string>;
