@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain
-  cmake ninja-build g++ pkg-config clang-format
+  # toolchain; clang 14 and its sanitizer runtimes build the address-sanitizer suite
+  cmake ninja-build g++ pkg-config clang-format clang-14 libclang-rt-14-dev
   # libraries
   libpoco-dev libboost-dev libssl-dev zlib1g-dev
   # window framework and what it links on X11
