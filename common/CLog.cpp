@@ -10,6 +10,7 @@ CLog::CLog() : CLog(LogSettings::fromEnvironment()) {}
 
 CLog::CLog(const LogSettings& settings)
     : consoleOutput_(settings.consoleOutput),
+      colour_(settings.colour),
       lazyChannelLevel_(settings.defaultLevel.value_or(kLazyChannelLevel)),
       channelLevels_(settings.channels) {
     std::cout.clear();
@@ -45,12 +46,12 @@ void CLog::write(int level, const std::ostringstream& stream, std::string_view c
     }
     const std::string line = formatLine(level, stream, channel);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (level == Warning) {
+    if (colour_ && level == Warning) {
         std::cout << "\x1b[1;33m";
-    } else if (level == Error) {
+    } else if (colour_ && level == Error) {
         std::cout << "\x1b[1;31m";
     }
-    std::cout << line << "\x1b[0m";
+    std::cout << line << (colour_ ? "\x1b[0m" : "");
     std::cout.flush();
 }
 

@@ -12,7 +12,8 @@
 
 // The process-wide logger. Call sites ask isEnabled() first and build the message only on a
 // yes (see KLOG). Lines go to standard output when console output is on; it is off unless
-// KORVANE_LOG switches it on when the logger is created.
+// KORVANE_LOG switches it on when the logger is created. Warnings and errors are coloured
+// when the settings say so (see LogSettings::colour).
 // Thread-safe: channel levels and the emission of a line are guarded by one mutex.
 class CLog : public CSingleton<CLog> {
 public:
@@ -40,6 +41,7 @@ private:
     static constexpr int kLazyChannelLevel = Warning;
 
     const bool consoleOutput_;
+    const bool colour_;
     const int lazyChannelLevel_;
     std::int64_t startTime_ = 0;  // fixed after construction
     mutable std::mutex mutex_;

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdlib>
 
+#include "common/platform/Environment.h"
+#include "common/platform/Terminal.h"
+
 namespace {
 
 constexpr std::array<std::string_view, 7> kLevelNames = {"debug", "info",   "notice", "warning",
@@ -63,5 +66,8 @@ LogSettings LogSettings::parse(std::string_view text) {
 
 LogSettings LogSettings::fromEnvironment() {
     const char* text = std::getenv("KORVANE_LOG");
-    return text ? parse(text) : LogSettings{};
+    LogSettings settings = text ? parse(text) : LogSettings{};
+    settings.colour = Korvane::Platform::standardOutputIsTerminal() &&
+                      !Korvane::Platform::environmentValue("NO_COLOR");
+    return settings;
 }

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
 
 #include "common/CException.h"
 #include "common/CTiming.h"
@@ -36,11 +44,7 @@ bool isPaddedNumber(const std::string& field, std::size_t width) {
 
 // The message of the timing report in captured output, or "" when there is none.
 std::string timingMessage(const std::string& out) {
-    std::string line = out;
-    if (line.ends_with("\x1b[0m")) {
-        line.resize(line.size() - 4);
-    }
-    const auto fields = fieldsOf(line);
+    const auto fields = fieldsOf(out);
     return fields.size() == 5 && fields[2] == "timing         " ? fields[4] : "";
 }
 
@@ -132,8 +136,10 @@ TEST(CLogTest, LineFieldsArePaddedToTheirMinimumWidths) {
     EXPECT_NE(assertLine.find("| update_manager  | assert | m\n"), std::string::npos);
 }
 
-TEST(CLogTest, ConsoleLinesCarryColourByLevel) {
-    ScopedLogger logger("debug");
+TEST(CLogTest, ColouredLinesCarryTheColourOfTheirLevel) {
+    LogSettings settings = LogSettings::parse("debug");
+    settings.colour = true;
+    CLog log(settings);
     struct Case {
         int level;
         std::string prefix;
@@ -143,12 +149,125 @@ TEST(CLogTest, ConsoleLinesCarryColourByLevel) {
         {CLog::Error, "\x1b[1;31m"}, {CLog::Except, ""}, {CLog::Assert, ""}};
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
-        (*logger).log(c.level, std::string("first") + kLogContinuation + "second", "web");
+        log.log(c.level, std::string("first") + kLogContinuation + "second", "web");
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.rfind(c.prefix + "[LOG] ", 0), 0u) << c.level << out;
-        EXPECT_NE(out.find("first\n[LOG] ## second\n\x1b[0m"), std::string::npos) << out;
-        EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m");
+        EXPECT_TRUE(out.ends_with("first\n[LOG] ## second\n\x1b[0m")) << out;
     }
+}
+
+// Standard output pointed at another file descriptor for the life of the object.
+class StdoutTo {
+public:
+    explicit StdoutTo(int fd) : saved_(::dup(STDOUT_FILENO)) {
+        std::cout.flush();
+        ::dup2(fd, STDOUT_FILENO);
+    }
+    ~StdoutTo() {
+        std::cout.flush();
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    StdoutTo(const StdoutTo&) = delete;
+    StdoutTo& operator=(const StdoutTo&) = delete;
+
+private:
+    int saved_;
+};
+
+// Both ends of a terminal or of a pipe: `out` is written, `in` reads what was written.
+class Channel {
+public:
+    explicit Channel(bool terminal) {
+        if (terminal) {
+            in = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (in >= 0 && ::grantpt(in) == 0 && ::unlockpt(in) == 0) {
+                out = ::open(::ptsname(in), O_RDWR | O_NOCTTY);
+            }
+        } else if (int ends[2]; ::pipe(ends) == 0) {
+            in = ends[0];
+            out = ends[1];
+        }
+    }
+    ~Channel() {
+        for (int fd : {in, out}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    // Everything up to `end`, which the writer sends last; gives up after a quiet second.
+    std::string readUpTo(std::string_view end) const {
+        std::string text;
+        pollfd ready{in, POLLIN, 0};
+        char buffer[4096];
+        while (text.find(end) == std::string::npos && ::poll(&ready, 1, 1000) == 1) {
+            const ssize_t got = ::read(in, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
+    int in = -1;
+    int out = -1;
+};
+
+// What the process-wide logger writes for one warning when it is created while standard
+// output is `channel`.
+std::string warningFromANewLogger(const Channel& channel) {
+    constexpr std::string_view kEnd = "<end>";
+    {
+        StdoutTo redirect(channel.out);
+        CLog::destroyInstance();
+        KLOG(CLog::Warning, "web", "probe");
+        std::cout << kEnd;
+    }
+    return channel.readUpTo(kEnd);
+}
+
+TEST(CLogTest, ColourOnlyOnATerminalWithoutNoColor) {
+    struct Case {
+        const char* name;
+        bool terminal;
+        std::optional<std::string> noColor;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {"terminal", true, std::nullopt, true},
+        {"terminal, NO_COLOR empty", true, "", true},
+        {"terminal, NO_COLOR set", true, "1", false},
+        {"pipe", false, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv noColor("NO_COLOR", c.noColor);
+        ScopedLogger logger("warning");
+        const Channel channel(c.terminal);
+        ASSERT_GE(channel.out, 0) << c.name << ": " << std::strerror(errno);
+        const std::string out = warningFromANewLogger(channel);
+        EXPECT_NE(out.find("| warning | probe"), std::string::npos) << c.name << out;
+        EXPECT_EQ(out.rfind("\x1b[1;33m[LOG] ", 0) == 0, c.coloured) << c.name << out;
+        EXPECT_EQ(out.find('\x1b') != std::string::npos, c.coloured) << c.name << out;
+    }
+}
+
+TEST(CLogTest, ColourIsDecidedWhenTheLoggerIsCreated) {
+    ScopedEnv noColor("NO_COLOR", std::nullopt);
+    ScopedLogger logger("warning");
+    const Channel terminal(true);
+    ASSERT_GE(terminal.out, 0) << std::strerror(errno);
+    ASSERT_NE(warningFromANewLogger(terminal).find('\x1b'), std::string::npos);
+
+    ScopedEnv noColorNow("NO_COLOR", "1");
+    testing::internal::CaptureStdout();
+    KLOG(CLog::Error, "web", "later");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("\x1b[1;31m[LOG] ", 0), 0u) << out;
 }
 
 struct CountingPart {

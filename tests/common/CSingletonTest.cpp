@@ -59,15 +59,7 @@ TEST(CLogConcurrencyTest, LinesFromManyThreadsNeverInterleave) {
     const std::string out = testing::internal::GetCapturedStdout();
     CLog::destroyInstance();
 
-    std::string plain;
-    for (std::size_t start = 0, at; start < out.size(); start = at + 4) {
-        at = out.find("\x1b[0m", start);
-        plain += out.substr(start, at - start);
-        if (at == std::string::npos) {
-            break;
-        }
-    }
-    std::istringstream lines(plain);
+    std::istringstream lines(out);
     std::string text;
     int count = 0;
     while (std::getline(lines, text)) {
