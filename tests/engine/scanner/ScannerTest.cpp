@@ -7,12 +7,17 @@
 #include "common/CException.h"
 #include "tests/engine/scanner/ScannerTestSupport.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/JsonDocuments.h"
 #include "tests/support/PeImageBuilder.h"
+#include "updatemanager/src/JsonReader.h"
 
 namespace Korvane::UpdateManager {
 namespace {
 
 using Test::CapturedLog;
+using Test::deepJson;
+using Test::jsonOfSize;
+using Test::Nesting;
 using Test::ScannerTests::IsolatedFolders;
 using Test::ScannerTests::occurrences;
 using Test::ScannerTests::writeFile;
@@ -254,6 +259,40 @@ TEST_F(ScannerTest, LoadFailureTable) {
             << log.text();
     }
     EXPECT_FALSE(scanner_.loaded);
+}
+
+TEST_F(ScannerTest, DepthAndSizeLimitsTakeTheLoadFailurePath) {
+    struct Case {
+        const char* name;
+        std::string document;
+        const char* refusal;  // what follows the file name in the error, or nullptr: loads
+    };
+    const char* const products = R"("scanner": [{"sku": "S", "name": "N"}])";
+    const Case cases[] = {
+        {"511 arrays", deepJson(products, 511, Nesting::Arrays), nullptr},
+        {"512 arrays", deepJson(products, 512, Nesting::Arrays), nullptr},
+        {"513 arrays", deepJson(products, 513, Nesting::Arrays), "(1): nesting too deep"},
+        {"511 objects", deepJson(products, 511, Nesting::Objects), nullptr},
+        {"512 objects", deepJson(products, 512, Nesting::Objects), nullptr},
+        {"513 objects", deepJson(products, 513, Nesting::Objects), "(1): nesting too deep"},
+        {"exactly the size limit", jsonOfSize(products, JsonReader::kMaxSize), nullptr},
+        {"one byte over the size limit", jsonOfSize(products, JsonReader::kMaxSize + 1),
+         ": document too large"},
+    };
+    for (const Case& c : cases) {
+        CapturedLog log;
+        const bool loaded = load(c.document);
+        const std::string text = log.text();
+        EXPECT_EQ(loaded, c.refusal == nullptr) << c.name;
+        EXPECT_EQ(scanner_.products.size(), c.refusal ? 0u : 1u) << c.name;
+        if (c.refusal) {
+            EXPECT_NE(text.find(" Caught exception while parsing json file " + file_.string() +
+                                ": " + file_.string() + c.refusal),
+                      std::string::npos)
+                << c.name << "\n"
+                << text;
+        }
+    }
 }
 
 TEST_F(ScannerTest, DocumentLevelTable) {

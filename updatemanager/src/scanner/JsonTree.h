@@ -12,10 +12,10 @@ namespace Korvane::UpdateManager {
 // are nodes with unnamed children, member order and duplicate names are kept.
 using JsonTree = boost::property_tree::ptree;
 
-// Reads and parses a JSON file. Failures raise boost::property_tree::json_parser::json_parser_error
-// naming the file ("cannot open file", "read error", the parser's message with its line). Documents
-// nested more than 512 levels deep are refused the same way: the parser and the tree recurse per
-// level, so such a file would otherwise overflow the stack.
+// Reads and parses a JSON file with JsonReader::readFile, within its depth and size limits.
+// Failures raise boost::property_tree::json_parser::json_parser_error naming the file ("cannot
+// open file", "read error", "nesting too deep", "document too large", the parser's message with
+// its line).
 JsonTree readJsonFile(const std::filesystem::path& file);
 
 // The first direct member named exactly `name` (a dot is part of the name), or nullptr.
