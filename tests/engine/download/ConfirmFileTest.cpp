@@ -12,13 +12,18 @@
 
 #include "common/CLog.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/JsonDocuments.h"
 #include "tests/support/TempDir.h"
+#include "updatemanager/src/JsonReader.h"
 #include "updatemanager/src/download/FileChecksum.h"
 
 namespace Korvane::UpdateManager {
 namespace {
 
 using Korvane::Test::CapturedLog;
+using Korvane::Test::deepJson;
+using Korvane::Test::jsonOfSize;
+using Korvane::Test::Nesting;
 using Korvane::Test::TempDir;
 namespace fs = std::filesystem;
 
@@ -147,6 +152,49 @@ TEST(ConfirmFileTest, ParseErrorIsLoggedWithTheParserText) {
     EXPECT_NE(logged.find("Error reading confirm file " + (dir / "a.exe.confirm").string() + "("),
               std::string::npos)
         << logged;
+}
+
+TEST(ConfirmFileTest, DepthAndSizeLimitsCountAsAMismatch) {
+    struct Case {
+        const char* name;
+        std::string confirm;
+        const char* refusal;  // the reader's text in the log, or nullptr: read
+    };
+    const char* const members = R"("size": "3", "extension": ".exe")";
+    const Case cases[] = {
+        {"511 arrays", deepJson(members, 511, Nesting::Arrays), nullptr},
+        {"512 arrays", deepJson(members, 512, Nesting::Arrays), nullptr},
+        {"513 arrays", deepJson(members, 513, Nesting::Arrays),
+         "<unspecified file>(1): nesting too deep"},
+        {"511 objects", deepJson(members, 511, Nesting::Objects), nullptr},
+        {"512 objects", deepJson(members, 512, Nesting::Objects), nullptr},
+        {"513 objects", deepJson(members, 513, Nesting::Objects),
+         "<unspecified file>(1): nesting too deep"},
+        {"exactly the size limit", jsonOfSize(members, JsonReader::kMaxSize), nullptr},
+        {"one byte over the size limit", jsonOfSize(members, JsonReader::kMaxSize + 1),
+         "<unspecified file>: document too large"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path file = dir / "setup.tmp";
+        const fs::path confirm = ConfirmFilePath(file);
+        writeText(file, "abc");
+        writeText(confirm, c.confirm);
+        EXPECT_EQ(ConfirmedExtension(file), c.refusal ? ".tmp" : ".exe") << c.name;
+        CapturedLog log("update_manager:debug");
+        EXPECT_EQ(CheckConfirmFile(file.string(), confirm.string()), c.refusal == nullptr)
+            << c.name;
+        const std::string logged = log.text();
+        if (c.refusal) {
+            EXPECT_NE(logged.find("| error  | Error reading confirm file " + confirm.string() +
+                                  "(" + c.refusal + ")\n"),
+                      std::string::npos)
+                << c.name << logged;
+        } else {
+            EXPECT_EQ(logged, "") << c.name;
+        }
+        EXPECT_EQ(fs::exists(confirm), c.refusal == nullptr) << c.name;
+    }
 }
 
 // An ifstream opens a folder, and /proc/self/mem, without complaint; the first read fails.

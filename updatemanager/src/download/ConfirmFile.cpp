@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/CLog.h"
+#include "updatemanager/src/JsonReader.h"
 #include "updatemanager/src/download/FileChecksum.h"
 
 namespace Korvane::UpdateManager {
@@ -33,9 +34,7 @@ std::optional<boost::property_tree::ptree> readConfirmFile(const std::filesystem
         return std::nullopt;
     }
     try {
-        boost::property_tree::ptree content;
-        boost::property_tree::read_json(confirm, content);
-        return content;
+        return JsonReader::read(confirm);
     } catch (const std::exception& thrown) {
         error = thrown.what();
     } catch (...) {
