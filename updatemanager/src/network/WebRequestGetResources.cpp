@@ -1,8 +1,8 @@
-#include <boost/property_tree/json_parser.hpp>
-
+#include <cstdint>
 #include <sstream>
 
 #include "common/CLog.h"
+#include "updatemanager/src/JsonReader.h"
 #include "updatemanager/src/network/WebRequest.h"
 
 namespace Korvane::UpdateManager {
@@ -11,8 +11,17 @@ namespace {
 
 constexpr const char* kChannel = "web";
 
+// Beyond this the reply would not parse anyway, so it is not read: memory stays bounded
+// whatever the server sends.
+constexpr auto kMaxReply = static_cast<std::int64_t>(JsonReader::kMaxSize);
+
 void logReceived(const std::string& text) {
     KLOG(CLog::Debug, kChannel, "Received:" << kLogContinuation << text);
+}
+
+void logTooLarge() {
+    KLOG(CLog::Error, kChannel,
+         "Failed to get resources, reply larger than " << kMaxReply << " bytes.");
 }
 
 }  // namespace
@@ -23,18 +32,27 @@ bool WebRequest::GetResources(const std::string& url, boost::property_tree::ptre
     if (!ok) {
         return false;
     }
+    // The unread rest stays on the connection; the next Perform closes it.
+    if (contentLength > kMaxReply) {
+        logTooLarge();
+        return false;
+    }
     std::ostringstream body;
     while (CanRead()) {
         ReadChunk(body);
+        if (bytesRead > kMaxReply) {
+            logTooLarge();
+            return false;
+        }
     }
     switch (status) {
         case TransferStatus::Complete: {
             const std::string text = body.str();
-            std::istringstream in(text);
             try {
-                boost::property_tree::read_json(in, reply);
+                boost::property_tree::ptree parsed = JsonReader::parse(text);
+                reply.swap(parsed);
                 return true;
-            } catch (const boost::property_tree::json_parser_error& e) {
+            } catch (const boost::property_tree::json_parser::json_parser_error& e) {
                 KLOG(CLog::Error, kChannel,
                      "Invalid json format Response: " << e.message() << " (line " << e.line()
                                                       << ")");
