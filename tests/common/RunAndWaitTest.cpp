@@ -89,12 +89,12 @@ TEST(RunAndWaitTest, ChildGetsItsArgumentsDefaultSignalsAndNoExtraDescriptors) {
     const ScopedSignal ignoredPipe(SIGPIPE, SIG_IGN);
     const ScopedBlock blockedUser(SIGUSR1);
     const std::string out = (dir / "out").string();
-    // The argument vector (argv[0] first), the ignored and blocked signal masks, the open
-    // descriptors. It is written before the call returns: the call waits for the child.
-    const std::string script =
-        "{ tr '\\0' '\\n' < /proc/$$/cmdline; grep -E '^Sig(Ign|Blk)' "
-        "/proc/$$/status; ls -l /proc/$$/fd/; } > '" +
-        out + "'";
+    // The argument vector (argv[0] first) and the open descriptors, then the ignored and blocked
+    // signals as seen by the program the shell becomes: the shell itself blocks every signal
+    // while it waits for a child of its own. All is written before the call returns.
+    const std::string script = "{ tr '\\0' '\\n' < /proc/$$/cmdline; ls -l /proc/$$/fd/; } > '" +
+                               out + "'; exec grep -E '^Sig(Ign|Blk)' /proc/self/status > '" + out +
+                               ".signals'";
 
     EXPECT_EQ(runAndWait("/bin/sh", {"name zero", "-c", script, "", "two words"}), 0);
 
@@ -104,9 +104,10 @@ TEST(RunAndWaitTest, ChildGetsItsArgumentsDefaultSignalsAndNoExtraDescriptors) {
         std::getline(lines, word);
     }
     EXPECT_EQ(words, (std::vector<std::string>{"name zero", "-c", script, "", "two words"}));
+    const std::string signals = readFile(out + ".signals");
+    EXPECT_FALSE(maskHolds(signals, "SigIgn", SIGPIPE)) << signals;
+    EXPECT_FALSE(maskHolds(signals, "SigBlk", SIGUSR1)) << signals;
     const std::string rest(std::istreambuf_iterator<char>(lines), {});
-    EXPECT_FALSE(maskHolds(rest, "SigIgn", SIGPIPE)) << rest;
-    EXPECT_FALSE(maskHolds(rest, "SigBlk", SIGUSR1)) << rest;
     EXPECT_EQ(rest.find("inherited-marker"), std::string::npos) << rest;
 }
 

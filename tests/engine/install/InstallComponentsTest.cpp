@@ -24,24 +24,26 @@ namespace fs = std::filesystem;
 class InstallComponentsTest : public ::testing::Test {
 protected:
     InstallComponentsTest() {
+        fs::create_directory(folder);
         installer.silent = true;
         installer.installerArguments = "/LOG";
         installer.status = ProductStatus::InstallInProgress;
     }
 
     void addScript(const std::string& name, int state, const std::string& then = "exit 0") {
-        writeInstallerScript(dir / name, record(name), then);
+        writeInstallerScript(folder / name, record(name), then);
         add(name, state);
     }
     void addArchive(const std::string& name, int state,
                     const std::vector<Korvane::Test::ZipEntry>& entries) {
-        writeFileBytes(dir / name, zipArchiveBytes(entries));
+        writeFileBytes(folder / name, zipArchiveBytes(entries));
         add(name, state);
     }
     void add(const std::string& name, int state) {
-        installer.components.emplace_back("http://127.0.0.1/" + name, dir / name, state, "", "h");
+        installer.components.emplace_back("http://127.0.0.1/" + name, folder / name, state, "",
+                                          "h");
     }
-    fs::path record(const std::string& name) const { return dir / (name + ".record"); }
+    fs::path record(const std::string& name) const { return folder / (name + ".record"); }
     std::vector<int> states() const {
         std::vector<int> result;
         for (const ComponentState& component : installer.components) {
@@ -51,6 +53,7 @@ protected:
     }
 
     TempDir dir;
+    const fs::path folder = dir / "downloads";  // an escape would still land inside dir
     Installer installer;
 };
 
@@ -66,7 +69,7 @@ TEST_F(InstallComponentsTest, InstallsTheDownloadedComponentsInOrder) {
     EXPECT_EQ(states(), (std::vector<int>{1, 11, 11, 11}));
     EXPECT_EQ(recordedWords(record("current.sh")), std::nullopt) << "only downloaded ones run";
     EXPECT_EQ(recordedWords(record("first.sh")), (Words{"/VERYSILENT", "/NORESTART", "/LOG"}));
-    EXPECT_TRUE(fs::is_regular_file(dir / "data" / "table.txt"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "data" / "table.txt"));
     EXPECT_EQ(recordedWords(record("second.sh")), (Words{"/VERYSILENT", "/NORESTART"}))
         << "only the first installer started receives the arguments";
     EXPECT_FALSE(installer.running);
@@ -87,7 +90,7 @@ TEST_F(InstallComponentsTest, AFailedComponentEndsThePass) {
     EXPECT_EQ(recordedWords(record("second.sh")), (Words{"/VERYSILENT", "/NORESTART"}));
     EXPECT_EQ(recordedWords(record("third.sh")), std::nullopt);
     EXPECT_NE(text.find("| install         | error  | Error during install of " +
-                        (dir / "second.sh").string() + "\n"),
+                        (folder / "second.sh").string() + "\n"),
               std::string::npos)
         << text;
     EXPECT_FALSE(installer.running);
@@ -101,7 +104,7 @@ TEST_F(InstallComponentsTest, ARefusedArchiveFailsItsComponent) {
 
     EXPECT_EQ(installer.status, ProductStatus::Error) << StatusText(installer.status);
     EXPECT_EQ(states(), (std::vector<int>{15, 8}));
-    EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.txt"));
+    EXPECT_FALSE(fs::exists(dir / "escape.txt"));
     EXPECT_EQ(recordedWords(record("after.sh")), std::nullopt);
     EXPECT_FALSE(installer.running);
 }
@@ -116,7 +119,7 @@ TEST_F(InstallComponentsTest, AMissingComponentNeedsAnUpdate) {
     const std::string& text = log.text();
     EXPECT_EQ(installer.status, ProductStatus::UpdateNeeded) << StatusText(installer.status);
     EXPECT_EQ(states(), (std::vector<int>{11, 8}));
-    EXPECT_NE(text.find("| install         | error  | \"" + (dir / "gone.sh").string() +
+    EXPECT_NE(text.find("| install         | error  | \"" + (folder / "gone.sh").string() +
                         "\" does not exist\n"),
               std::string::npos)
         << text;

@@ -38,7 +38,8 @@ public:
     InstallThread& operator=(const InstallThread&) = delete;
 
     // Queues a command, creating the thread on first use. False for no installer, and, with an
-    // error line, when kQueueCapacity commands are still waiting. Wait-free.
+    // error line, when kQueueCapacity commands are still waiting. Wait-free once the thread
+    // runs.
     static bool Push(Installer* installer);
     // The next finished command; nullptr when there is none or no thread is running (it never
     // starts one).
