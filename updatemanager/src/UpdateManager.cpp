@@ -4,6 +4,7 @@
 
 #include "common/CLog.h"
 #include "common/KnownFolder.h"
+#include "updatemanager/src/install/InstallThread.h"
 
 namespace Korvane::UpdateManager {
 
@@ -24,6 +25,8 @@ UpdateManager::UpdateManager(const std::string& definitionPath, const std::strin
 
 UpdateManager::~UpdateManager() {
     KLOG(CLog::Info, kChannel, " Terminate UpdateManager");
+    // Before the records go: the thread may hold a pointer into one of them.
+    InstallThread::destroyInstance();
 }
 
 // A definition file that stops loading half-way leaves the products read until then: the engine

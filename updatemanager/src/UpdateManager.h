@@ -49,6 +49,16 @@ public:
     // Rebuilds the installer's component list from the description and the install records.
     void RefreshComponents(ProductRecord& record) const;
 
+    // Downloads and installs.
+    bool LaunchDownload(const ProductKey& key, bool force);
+    bool StopDownload(const ProductKey& key);
+    bool CancelDownload(const ProductKey& key);
+    bool LaunchInstaller(const ProductKey& key, bool silent, const std::string& arguments,
+                         const std::string& destinationDir);
+    // The periodic steps, every 50 ms, in this order.
+    void UpdateStates();
+    void ProcessInstallResults();
+
     Scanner scanner;
     std::string server;
     WebRequest::Headers requestHeaders;
@@ -62,6 +72,12 @@ private:
     void LoadScanner();
     void FillDescriptions(const boost::property_tree::ptree& reply, const std::string& type);
     void RefreshInstaller(const ProductKey& key, ProductRecord& record);
+    std::vector<DownloadInfo> ComponentDownloads(const ProductRecord& record) const;
+    bool StepRecord(const ProductKey& key, ProductRecord& record, int old);
+    bool StepDownload(const ProductKey& key, ProductRecord& record);
+    bool ConfirmDownloads(ProductRecord& record);
+    bool QueueCommand(Installer& installer);
+    void ReportInstallOutcome(const ProductKey& key, bool uninstall);
 };
 
 }  // namespace Korvane::UpdateManager
