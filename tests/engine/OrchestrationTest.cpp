@@ -2,6 +2,7 @@
 
 #include <Poco/DigestEngine.h>
 #include <Poco/MD5Engine.h>
+#include <Poco/Zip/Compress.h>
 
 #include <chrono>
 #include <fstream>
@@ -308,6 +309,49 @@ TEST_F(InstallOrchestrationTest, DestroyingTheEngineWaitsForTheRunningInstaller)
     engine.reset();
     EXPECT_TRUE(fs::exists(root / "ended")) << "the engine went before its installer ended";
     EXPECT_EQ(InstallThread::PopFinished(), nullptr);
+}
+
+TEST_F(OrchestrationTest, ConfirmFileThatCannotBeWrittenFailsTheDownload) {
+    addProduct();
+    fs::create_directories(root / "Downloads" / "SKU.exe.confirm" / "in the way");
+    ASSERT_TRUE(engine->LaunchDownload(key, false));
+    CapturedLog log("update_manager:error");
+    ASSERT_TRUE(pumpUntilStatus(ProductStatus::DownloadError));
+    EXPECT_NE(log.text().find("Cannot confirm the download of SKU: "), std::string::npos)
+        << log.text();
+}
+
+TEST_F(OrchestrationTest, ZipIsExtractedIntoItsDestinationOrBesideItself) {
+    std::ostringstream archive;
+    {
+        Poco::Zip::Compress compress(archive, true);
+        std::istringstream content("payload");
+        compress.addFile(content, Poco::DateTime(), "app/readme.txt");
+        compress.close();
+    }
+    server.script("/api/resources/soft/SKU/windows/latest",
+                  Reply::ok(R"({"resources":[{"product_sku":"SKU","name":"Product",)"
+                            R"("permalink":")" +
+                            server.url("/dl/pack.zip") +
+                            R"(","version":"2.4.1","resources_site_link":"http://x"}]})"));
+    server.script("/dl/pack.zip", Reply::ok(archive.str()));
+    addProduct();
+    const struct {
+        std::string destination;
+        fs::path extracted;
+    } cases[] = {{(root / "dest").string(), root / "dest" / "app" / "readme.txt"},
+                 {"", root / "Downloads" / "app" / "readme.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination);
+        ASSERT_TRUE(engine->LaunchDownload(key, true));
+        ASSERT_TRUE(pumpUntilStatus(ProductStatus::InstallerAvailable));
+        ASSERT_TRUE(engine->LaunchInstaller(key, true, "", c.destination));
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(c.extracted); }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return installer().status != ProductStatus::InstallInProgress &&
+                   installer().status != ProductStatus::InstallComplete;
+        }));
+    }
 }
 
 TEST_F(OrchestrationTest, RefusedOperationsAreLogged) {
