@@ -27,11 +27,15 @@ using Korvane::Test::writeInstallerScript;
 using Korvane::Test::zipArchiveBytes;
 namespace fs = std::filesystem;
 
-// Every test starts without an install thread and leaves none behind.
+// Every test starts without an install thread and leaves none behind, even after a failed
+// assertion left a script waiting at its gate.
 class InstallThreadTest : public ::testing::Test {
 protected:
     InstallThreadTest() { InstallThread::destroyInstance(); }
-    ~InstallThreadTest() override { InstallThread::destroyInstance(); }
+    ~InstallThreadTest() override {
+        writeFileBytes(dir / "gate", "");
+        InstallThread::destroyInstance();
+    }
 
     // The next finished command, polled as the engine's periodic step would; nullptr when none
     // came back within a deadline generous enough for a loaded machine.
@@ -56,10 +60,10 @@ protected:
         writeInstallerScript(dir / name, record(name), then);
         return installer;
     }
-    // then, once the file "gate" exists.
+    // then, once the file "gate" exists (or after a minute, should no one open it).
     std::string afterGate(const std::string& then) const {
-        return "while [ ! -e " + shellQuoted((dir / "gate").string()) +
-               " ]; do sleep 0.02; done; " + then;
+        return "i=0; while [ ! -e " + shellQuoted((dir / "gate").string()) +
+               " ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i + 1)); done; " + then;
     }
     fs::path record(const std::string& name) const { return dir / (name + ".record"); }
 
@@ -136,6 +140,7 @@ TEST_F(InstallThreadTest, AComponentInstallRunsItsComponents) {
 }
 
 TEST_F(InstallThreadTest, AFullQueueRefusesThePush) {
+    CapturedLog log("install:error");  // before the thread: it is replaced under no one
     std::unique_ptr<Installer> busy = installCommand("busy.sh", afterGate("exit 0"));
     ASSERT_TRUE(InstallThread::Push(busy.get()));
     ASSERT_TRUE(waitForFile(record("busy.sh"))) << "the busy command has been taken";
@@ -145,7 +150,6 @@ TEST_F(InstallThreadTest, AFullQueueRefusesThePush) {
     }
     Installer overflow;
     overflow.installerFile = dir / "overflow.exe";
-    CapturedLog log("install:error");
 
     EXPECT_FALSE(InstallThread::Push(&overflow));
 
