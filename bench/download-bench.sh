@@ -12,47 +12,13 @@ set -euo pipefail
 PAIRS=${PAIRS:-9}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-
-install_tools() {
-  "$root/scripts/install-deps.sh"
-  local missing=() package
-  for package in nginx hyperfine time curl openssl; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
-      missing+=("$package")
-  done
-  [ ${#missing[@]} -eq 0 ] && return
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  # A freshly installed nginx would start on port 80 with the system's config; keep it down.
-  local policy=/usr/sbin/policy-rc.d made=""
-  if [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
-    $sudo chmod +x "$policy"
-    made=1
-  fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-  [ -z "$made" ] || $sudo rm -f "$policy"
-}
+. "$root/bench/bench-lib.sh"
 
 build_job() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_TESTS=OFF \
     >/dev/null
   cmake --build "$build" --target download_job -j2 >/dev/null
   job=$build/bench/download_job
-}
-
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return
-    fi
-  done
 }
 
 make_certificates() {
@@ -185,7 +151,7 @@ peak_rss() {
   echo "$peak"
 }
 
-install_tools
+install_tools nginx hyperfine time curl openssl
 build_job
 trap cleanup EXIT
 work=$(mktemp -d /tmp/download-bench.XXXXXX)
