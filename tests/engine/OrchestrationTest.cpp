@@ -272,6 +272,7 @@ TEST_F(InstallOrchestrationTest, InstallerOutcomeTable) {
 TEST_F(InstallOrchestrationTest, FullQueueReturnsTheProductToAvailable) {
     writeFileBytes(root / "code", "0");
     writeFileBytes(root / "hold", "");
+    CapturedLog log("update_manager:info,install:error");  // before the install thread starts
     // A command that keeps the thread busy while the queue fills up behind it.
     Installer blocker;
     blocker.installerFile = installerFile();
@@ -286,7 +287,6 @@ TEST_F(InstallOrchestrationTest, FullQueueReturnsTheProductToAvailable) {
         }
     }
     ASSERT_TRUE(engine->LaunchInstaller(key, true, "", ""));
-    CapturedLog log("update_manager:info,install:error");
     engine->UpdateStates();
     EXPECT_EQ(installer().status, ProductStatus::InstallerAvailable);
     const std::string& text = log.text();
@@ -314,8 +314,8 @@ TEST_F(InstallOrchestrationTest, DestroyingTheEngineWaitsForTheRunningInstaller)
 TEST_F(OrchestrationTest, ConfirmFileThatCannotBeWrittenFailsTheDownload) {
     addProduct();
     fs::create_directories(root / "Downloads" / "SKU.exe.confirm" / "in the way");
+    CapturedLog log("update_manager:error");  // before any thread logs: it replaces the logger
     ASSERT_TRUE(engine->LaunchDownload(key, false));
-    CapturedLog log("update_manager:error");
     ASSERT_TRUE(pumpUntilStatus(ProductStatus::DownloadError));
     EXPECT_NE(log.text().find("Cannot confirm the download of SKU: "), std::string::npos)
         << log.text();
