@@ -124,8 +124,20 @@ TEST_F(UpdateManagerTest, AddedProductIsDescribedAndItsInstallerInitialised) {
     engine.EventSource<ProductChangedEvent>::AddListener(&changed);
     engine.EventSource<ProductListChangedEvent>::AddListener(&listChanged);
 
-    engine.AddProduct(product("SKU"));
+    std::string dump;
+    {
+        CapturedLog log("update_manager:debug");
+        engine.AddProduct(product("SKU"));
+        dump = log.text();
+    }
     const ProductRecord& record = engine.GetProduct({"SKU", "soft"});
+    EXPECT_NE(
+        dump.find("Data for SKU:\n  URL:            http://127.0.0.1/dl/SKU.exe\n  SKU:       "
+                  "     SKU\n  Type:           soft\n  Local version:  0.0\n  Latest "
+                  "Version: 2.4.1\n  Installer File: " +
+                  (root / "Downloads" / "SKU.exe").string() + "\n  Status:         update needed"),
+        std::string::npos)
+        << dump;
     EXPECT_EQ(record.description.latestVersion, "2.4.1");
     EXPECT_TRUE(record.installer.initialized);
     EXPECT_EQ(record.installer.url, "http://127.0.0.1/dl/SKU.exe");
