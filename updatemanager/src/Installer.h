@@ -44,7 +44,8 @@ public:
     void InstallComponents();
     // true when the program started and exited with code 0.
     bool RunInstaller(const std::string& path, bool silent);
-    // false only when the archive cannot be opened.
+    // false when the archive cannot be opened, holds no entries, or has an entry that would
+    // land outside the destination (then nothing is written).
     bool ExtractZip(const std::string& archivePath);
 
     bool initialized = false;
