@@ -1,4 +1,5 @@
-# Shared by the benchmarks: Debian tools installed on demand, and a free loopback port.
+# Shared by the benchmarks: Debian tools installed on demand, a free loopback port, and an nginx
+# of their own.
 # Sourced; expects $root (the repository).
 
 sudo=""
@@ -38,3 +39,26 @@ free_port() {
   done
 }
 
+# Starts nginx on $work/nginx.conf in the background (nginx_pid) and waits until $1 answers.
+run_nginx() {
+  local probe=$1 tries=0
+  # In the foreground of a background job, so this shell reaps it.
+  /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
+  nginx_pid=$!
+  until curl -s -o /dev/null "$probe"; do
+    tries=$((tries + 1))
+    [ $tries -lt 100 ] || { echo "nginx did not start" >&2; cat "$work/error.log" >&2; exit 1; }
+    sleep 0.1
+  done
+}
+
+# Stops nginx and removes $work; for trap ... EXIT.
+cleanup() {
+  if [ -n "${work:-}" ]; then
+    if [ -n "${nginx_pid:-}" ]; then
+      kill "$nginx_pid" 2>/dev/null || true
+      wait "$nginx_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+  fi
+}

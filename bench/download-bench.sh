@@ -76,25 +76,7 @@ http {
   }
 }
 CONF
-  # In the foreground of a background job, so this shell reaps it.
-  /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
-  nginx_pid=$!
-  local tries=0
-  until curl -s -o /dev/null "http://127.0.0.1:$http_port/small.bin"; do
-    tries=$((tries + 1))
-    [ $tries -lt 100 ] || { echo "nginx did not start" >&2; cat "$work/error.log" >&2; exit 1; }
-    sleep 0.1
-  done
-}
-
-cleanup() {
-  if [ -n "${work:-}" ]; then
-    if [ -n "${nginx_pid:-}" ]; then
-      kill "$nginx_pid" 2>/dev/null || true
-      wait "$nginx_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-  fi
+  run_nginx "http://127.0.0.1:$http_port/small.bin"
 }
 
 # One hyperfine invocation timing A and B once each (B first when $3 is "swap"); prints "tA tB".

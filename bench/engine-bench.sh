@@ -14,16 +14,6 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 . "$root/bench/bench-lib.sh"
 
-cleanup() {
-  if [ -n "${work:-}" ]; then
-    if [ -n "${nginx_pid:-}" ]; then
-      kill "$nginx_pid" 2>/dev/null || true
-      wait "$nginx_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-  fi
-}
-
 start_nginx() {
   port=$(free_port)
   mkdir -p "$work/tmp"
@@ -51,14 +41,7 @@ http {
   }
 }
 CONF
-  /usr/sbin/nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" &
-  nginx_pid=$!
-  local tries=0
-  until curl -s -o /dev/null "http://127.0.0.1:$port/"; do
-    tries=$((tries + 1))
-    [ $tries -lt 100 ] || { echo "nginx did not start" >&2; cat "$work/error.log" >&2; exit 1; }
-    sleep 0.1
-  done
+  run_nginx "http://127.0.0.1:$port/"
 }
 
 # The moment (s) the server logged a request for $1 after line $2 of its log.
