@@ -9,11 +9,13 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/support/OpenMarker.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using Korvane::Platform::runAndWait;
+using Korvane::Test::OpenMarker;
 using Korvane::Test::TempDir;
 
 std::string readFile(const std::filesystem::path& path) {
@@ -63,24 +65,6 @@ bool maskHolds(const std::string& status, const std::string& field, int signal) 
         std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
     return (mask >> (signal - 1)) & 1U;
 }
-
-// An inheritable descriptor of this process, to see whether the child still holds it.
-class OpenMarker {
-public:
-    explicit OpenMarker(const std::filesystem::path& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CREAT, 0600)) {}
-    ~OpenMarker() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    OpenMarker(const OpenMarker&) = delete;
-    OpenMarker& operator=(const OpenMarker&) = delete;
-    bool isOpen() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 TEST(RunAndWaitTest, ChildGetsItsArgumentsDefaultSignalsAndNoExtraDescriptors) {
     TempDir dir;

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/OpenMarker.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitForFile.h"
 
 namespace {
 
 using Korvane::Platform::startDetached;
+using Korvane::Test::OpenMarker;
 using Korvane::Test::TempDir;
 using Korvane::Test::waitForFile;
 
@@ -24,24 +26,6 @@ std::vector<std::string> linesOf(const std::string& text) {
     }
     return lines;
 }
-
-// An inheritable descriptor of this process, to see whether the child still holds it.
-class OpenMarker {
-public:
-    explicit OpenMarker(const std::filesystem::path& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CREAT, 0600)) {}
-    ~OpenMarker() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    OpenMarker(const OpenMarker&) = delete;
-    OpenMarker& operator=(const OpenMarker&) = delete;
-    bool isOpen() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 TEST(StartDetachedTest, ChildGetsItsArgumentsOwnSessionAndNoExtraDescriptors) {
     TempDir dir;
