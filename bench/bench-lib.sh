@@ -39,6 +39,32 @@ free_port() {
   done
 }
 
+# Writes $work/nginx.conf: one worker of our own, in the foreground, its files under $work, and
+# an http block holding the text read from standard input.
+write_nginx_conf() {
+  mkdir -p "$work/tmp"
+  local user=""
+  [ "$(id -u)" -ne 0 ] || user="user root;"
+  {
+    cat <<HEAD
+$user
+daemon off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/error.log warn;
+events { worker_connections 64; }
+http {
+  client_body_temp_path $work/tmp/body;
+  proxy_temp_path $work/tmp/proxy;
+  fastcgi_temp_path $work/tmp/fastcgi;
+  uwsgi_temp_path $work/tmp/uwsgi;
+  scgi_temp_path $work/tmp/scgi;
+HEAD
+    cat
+    echo "}"
+  } >"$work/nginx.conf"
+}
+
 # Starts nginx on $work/nginx.conf in the background (nginx_pid) and waits until $1 answers.
 run_nginx() {
   local probe=$1 tries=0

@@ -42,23 +42,8 @@ start_nginx() {
   http_port=$(free_port)
   https_port=$(free_port)
   while [ "$https_port" = "$http_port" ]; do https_port=$(free_port); done
-  mkdir -p "$work/tmp"
-  local user=""
-  [ "$(id -u)" -ne 0 ] || user="user root;"
-  cat >"$work/nginx.conf" <<CONF
-$user
-daemon off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 64; }
-http {
+  write_nginx_conf <<CONF
   access_log off;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
   default_type application/octet-stream;
   sendfile on;
   tcp_nopush on;
@@ -74,7 +59,6 @@ http {
     ssl_protocols TLSv1.2 TLSv1.3;
     root $work/www;
   }
-}
 CONF
   run_nginx "http://127.0.0.1:$http_port/small.bin"
 }

@@ -16,30 +16,14 @@ build=${BUILD_DIR:-$root/build-bench}
 
 start_nginx() {
   port=$(free_port)
-  mkdir -p "$work/tmp"
-  local user=""
-  [ "$(id -u)" -ne 0 ] || user="user root;"
-  cat >"$work/nginx.conf" <<CONF
-$user
-daemon off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 64; }
-http {
+  write_nginx_conf <<CONF
   log_format arrival '\$msec \$request_uri';
   access_log $work/access.log arrival;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
   default_type application/json;
   server {
     listen 127.0.0.1:$port;
     root $work/www;
   }
-}
 CONF
   run_nginx "http://127.0.0.1:$port/"
 }
