@@ -10,9 +10,12 @@ packages=(
   libpoco-dev libboost-dev libssl-dev zlib1g-dev
   # window framework and what it links on X11
   juce-modules-source libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
-  libxinerama-dev libxcursor-dev libxext-dev libasound2-dev
+  libxinerama-dev libxcursor-dev libxext-dev libasound2-dev libpng-dev libjpeg-dev
+  fonts-dejavu-core
   # tests
-  googletest libgtest-dev xvfb openssl xauth
+  googletest libgtest-dev openssl
+  # the window under a virtual X server: clicks, screenshots
+  xvfb xauth xdotool x11-apps netpbm
 )
 
 missing=()
