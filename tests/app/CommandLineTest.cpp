@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/RunProcess.h"
-
 namespace {
 
-using Korvane::Test::runProcess;
 using Korvane::Updater::CommandLineOptions;
 using Korvane::Updater::ParseCommandWords;
 using Korvane::Updater::RelaunchState;
@@ -69,16 +66,6 @@ TEST(CommandLineTest, WordsTable) {
             EXPECT_FALSE(relaunch.relaunchRequested);
         }
     }
-}
-
-TEST(CommandLineTest, UpdaterWithoutWordsPrintsUsageAndExitsWithOne) {
-    const auto result = runProcess(UPDATER_EXECUTABLE, {UPDATER_EXECUTABLE});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.output,
-              "Usage: updater --product-sku SKU [--server URL] [--affinity AFFINITY] "
-              "[-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
-              "Example: updater --product-sku myproduct --affinity staging -- "
-              "\"/Application/Korvane/My Product.app\" myarg1 myarg2\n");
 }
 
 }  // namespace

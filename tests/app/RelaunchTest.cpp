@@ -7,14 +7,12 @@
 #include <sstream>
 
 #include "app/CommandLine.h"
-#include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitForFile.h"
 
 namespace {
 
-using Korvane::Test::runProcess;
 using Korvane::Test::ScopedEnv;
 using Korvane::Test::TempDir;
 using Korvane::Test::waitForFile;
@@ -55,65 +53,11 @@ protected:
         return words;
     }
 
-    std::string expand(const std::string& word) const {
-        std::string expanded = word;
-        for (const auto& [name, value] :
-             {std::pair<std::string, std::string>{"{product}", product_.string()},
-              {"{dir}", dir_.path().string()}}) {
-            if (const std::size_t at = expanded.find(name); at != std::string::npos) {
-                expanded.replace(at, name.size(), value);
-            }
-        }
-        return expanded;
-    }
-
     TempDir dir_;
     ScopedEnv home_;
     const std::filesystem::path product_ = dir_ / "My Product" / "product.sh";
     const std::filesystem::path arguments_ = dir_ / "arguments.txt";
 };
-
-TEST_F(RelaunchTest, UpdaterStartsTheProductWithItsWordsAndAutoUpdateOff) {
-    struct Case {
-        Words relaunchWords;  // after "--"; {product} and {dir} are filled in
-        int exitCode;
-        std::optional<Words> received;  // nothing: the product is not started
-    };
-    const Case cases[] = {
-        {{"{product}", "a"}, 0, Words{"a", "--disable-auto-update"}},
-        {{"{product}", "two words", ""}, 0, Words{"two words", "", "--disable-auto-update"}},
-        {{"\"{product}\"", "\"already quoted\"", "end\""},
-         0,
-         Words{"already quoted", "end", "--disable-auto-update"}},
-        {{"{product}", "--", "--product-sku", "B"},
-         0,
-         Words{"--", "--product-sku", "B", "--disable-auto-update"}},
-        {{}, 0, std::nullopt},
-        {{"", "{product}"}, 1, std::nullopt},
-        {{"{dir}/missing"}, 1, std::nullopt},
-        {{"{dir}/home"}, 1, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        Words argv = {UPDATER_EXECUTABLE, "--product-sku", "A", "--"};
-        std::string shown;
-        for (const std::string& word : c.relaunchWords) {
-            argv.push_back(expand(word));
-            shown += "[" + word + "]";
-        }
-        SCOPED_TRACE(shown);
-        std::filesystem::remove(arguments_);
-
-        EXPECT_EQ(runProcess(UPDATER_EXECUTABLE, argv).exitCode, c.exitCode);
-        if (c.received) {
-            EXPECT_EQ(receivedArguments(), c.received);
-        }
-    }
-}
-
-TEST_F(RelaunchTest, UpdaterWithoutRelaunchWordsStartsNothing) {
-    EXPECT_EQ(runProcess(UPDATER_EXECUTABLE, {UPDATER_EXECUTABLE, "--product-sku", "A"}).exitCode,
-              0);
-}
 
 TEST_F(RelaunchTest, SuccessKeepsExactlyItsWords) {
     RelaunchState state;

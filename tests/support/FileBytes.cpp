@@ -1,6 +1,7 @@
 #include "tests/support/FileBytes.h"
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace Korvane::Test {
@@ -12,6 +13,11 @@ void writeFileBytes(const std::filesystem::path& file, std::string_view bytes) {
     if (!out) {
         throw std::runtime_error("cannot write " + file.string());
     }
+}
+
+std::string readFileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace Korvane::Test

@@ -1,9 +1,9 @@
 #include "tests/support/WaitForFile.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
+
+#include "tests/support/FileBytes.h"
 
 namespace Korvane::Test {
 
@@ -16,8 +16,7 @@ std::optional<std::string> waitForFile(const std::filesystem::path& path) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return readFileBytes(path);
 }
 
 }  // namespace Korvane::Test
