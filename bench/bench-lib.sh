@@ -1,5 +1,5 @@
-# Shared by the benchmarks: Debian tools installed on demand, a free loopback port, and an nginx
-# of their own.
+# Shared by the benchmarks and the screenshot script: Debian tools installed on demand, a free
+# loopback port, an nginx and an X server of their own.
 # Sourced; expects $root (the repository).
 
 sudo=""
@@ -78,8 +78,20 @@ run_nginx() {
   done
 }
 
-# Stops nginx and removes $work; for trap ... EXIT.
+# Starts an X server of our own (Xvfb, 1024x768) on a free display number; sets DISPLAY.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xvfb_pid=$!
+  until [ -s "$work/display" ]; do sleep 0.05; done
+  export DISPLAY=":$(head -n 1 "$work/display")"
+}
+
+# Stops nginx and Xvfb and removes $work; for trap ... EXIT.
 cleanup() {
+  if [ -n "${xvfb_pid:-}" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
   if [ -n "${work:-}" ]; then
     if [ -n "${nginx_pid:-}" ]; then
       kill "$nginx_pid" 2>/dev/null || true

@@ -16,12 +16,7 @@ cmake --build "$build" --target updater >/dev/null
 mkdir -p "$out"
 
 work=$(mktemp -d)
-xvfb_pid=""
-stop_all() {
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-  cleanup
-}
-trap stop_all EXIT
+trap cleanup EXIT
 
 # Two products: DEMO installs in a few seconds, FAIL's installer exits with 3. DEMO's installer
 # is padded to 3 MB, which nginx sends at 1 MB/s, so the download can be seen.
@@ -53,10 +48,7 @@ write_nginx_conf <<CONF
 CONF
 run_nginx "http://127.0.0.1:$port/"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-until [ -s "$work/display" ]; do sleep 0.05; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb
 
 wait_for() {  # wait_for FILE TEXT: until the updater has logged TEXT
   local tries=0
