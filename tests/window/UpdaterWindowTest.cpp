@@ -173,7 +173,7 @@ TEST_F(UpdaterWindowTest, UnreachableServerEndsBeforeAnyWindow) {
     EXPECT_FALSE(productStarted());
 }
 
-TEST_F(UpdaterWindowTest, FailedInstallShowsBothButtonsAndQuitEndsWithoutRelaunch) {
+TEST_F(UpdaterWindowTest, FailedInstallOffersTheInstallerAgainAndQuitEndsWithoutRelaunch) {
     serveInstaller("exit 3");
     ChildProcess updater(UPDATER_EXECUTABLE, updaterWords({product.string()}));
     ASSERT_TRUE(waitForMessage(updater, "Install failed.")) << updater.outputSoFar();
@@ -191,6 +191,11 @@ TEST_F(UpdaterWindowTest, FailedInstallShowsBothButtonsAndQuitEndsWithoutRelaunc
         EXPECT_EQ(countColour(*screen, panel.x + 25, panel.y + 55, 450, 40, barColour), 0);
     }
     EXPECT_TRUE(fs::exists(downloads / "setup.sh")) << "kept for \"Launch Installer\"";
+
+    // "Launch Installer" runs it again, with its own interface this time.
+    fs::remove(dir / "installed");
+    ASSERT_TRUE(display.click(panel.x + 125, panel.y + 80));
+    EXPECT_EQ(recordedWordsOnceWritten(dir / "installed"), Words{});
 
     ASSERT_TRUE(display.click(panel.x + 375, panel.y + 80));  // "Quit"
     const std::optional<ProcessResult> run = updater.waitFor(kRunDeadline);
