@@ -97,7 +97,9 @@ echo "$ours_median $xlogo_median $(echo "$ratios" | head -n 1) $(echo "$ratios" 
 ours=() theirs=()
 for ((run = 0; run < RUNS; run++)); do
   rm -rf "$HOME/Downloads" "$work/curl.out"
-  ours+=("$({ /usr/bin/time -f '%M' "$updater" --product-sku BIG --server "$server" >/dev/null; } 2>&1 | tail -n 1)")
+  figures=$({ /usr/bin/time -f '%x %M' "$updater" --product-sku BIG --server "$server" >/dev/null; } 2>&1 | tail -n 1)
+  [ "${figures%% *}" = 0 ] || { echo "the 100 MiB update did not succeed: $figures" >&2; exit 1; }
+  ours+=("${figures##* }")
   theirs+=("$({ /usr/bin/time -f '%M' curl -s -o "$work/curl.out" "$server/dl/setup.sh"; } 2>&1 | tail -n 1)")
 done
 echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${theirs[@]}" | median)" |
