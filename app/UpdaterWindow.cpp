@@ -48,9 +48,9 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server,
 }
 
 UpdaterWindow::~UpdaterWindow() {
-    // Gone from the screen at once: the engine may still wait for a download job that is
-    // blocked in a read.
-    setVisible(false);
+    // Gone from the screen at once (destroying the native window syncs with the X server): the
+    // engine may still wait for a download job that is blocked in a read.
+    removeFromDesktop();
     stopTimer();
     engine_.EventSource<ProductChangedEvent>::RemoveListener(this);
     clearContentComponent();
