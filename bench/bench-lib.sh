@@ -39,6 +39,11 @@ free_port() {
   done
 }
 
+# The median of the numbers on standard input, one a line.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 # Writes $work/nginx.conf: one worker of our own, in the foreground, its files under $work, and
 # an http block holding the text read from standard input.
 write_nginx_conf() {

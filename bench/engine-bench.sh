@@ -51,10 +51,6 @@ time_to_request() {
   echo "$(arrival "$uri" "$lines") $start" | awk '{ printf "%.6f\n", $1 - $2 }'
 }
 
-median() {
-  sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 install_tools nginx curl time
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_TESTS=OFF \
   >/dev/null

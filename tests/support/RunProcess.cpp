@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -19,18 +18,9 @@ namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
-std::filesystem::path makeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "child-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        return {};
-    }
-    return pattern;
-}
-
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& argv)
-    : folder_(makeFolder()) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& argv) {
     const std::string outputPath = (folder_ / "stdout").string();
     const std::string errorsPath = (folder_ / "stderr").string();
     posix_spawn_file_actions_t actions;
@@ -58,8 +48,6 @@ ChildProcess::~ChildProcess() {
         ::kill(pid_, SIGKILL);
         wait();
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 std::optional<ProcessResult> ChildProcess::waitFor(std::chrono::milliseconds timeout) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace Korvane::Test {
 
 struct ProcessResult {
@@ -35,7 +37,7 @@ public:
 private:
     ProcessResult collect(int status) const;
 
-    std::filesystem::path folder_;
+    TempDir folder_;  // its standard output and error
     pid_t pid_ = -1;
     std::optional<ProcessResult> result_;
 };

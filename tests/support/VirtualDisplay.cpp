@@ -15,14 +15,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(30);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-std::filesystem::path makeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xvfb-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        return {};
-    }
-    return pattern;
-}
-
 // A binary portable pixmap ("P6"), as xwdtopnm writes it: 8 bits per channel, or 16 (big
 // endian) for some windows' visuals.
 std::optional<ScreenImage> parsePixmap(const std::string& bytes) {
@@ -66,7 +58,7 @@ std::optional<int> shellValue(const std::string& text, const std::string& name) 
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay() : folder_(makeFolder()) {
+VirtualDisplay::VirtualDisplay() {
     const std::filesystem::path number = folder_ / "display";
     // -displayfd: the server picks a free number and writes it once it accepts clients.
     server_ = std::make_unique<ChildProcess>(
@@ -86,9 +78,7 @@ VirtualDisplay::VirtualDisplay() : folder_(makeFolder()) {
 }
 
 VirtualDisplay::~VirtualDisplay() {
-    server_.reset();  // kills and reaps the server
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    server_.reset();  // kills and reaps the server before its folder goes
 }
 
 ProcessResult VirtualDisplay::runTool(const std::vector<std::string>& words) const {

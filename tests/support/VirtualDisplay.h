@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/RunProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace Korvane::Test {
 
@@ -58,7 +59,7 @@ private:
     ProcessResult runTool(const std::vector<std::string>& words) const;
 
     std::unique_ptr<ChildProcess> server_;
-    std::filesystem::path folder_;
+    TempDir folder_;
     std::string name_;
 };
 
