@@ -12,7 +12,7 @@ set -euo pipefail
 PAIRS=${PAIRS:-9}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-. "$root/bench/bench-lib.sh"
+. "$root/scripts/local-servers.sh"
 
 build_job() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_TESTS=OFF \

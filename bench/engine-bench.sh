@@ -12,7 +12,7 @@ PAIRS=${PAIRS:-9}
 RUNS=${RUNS:-3}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-. "$root/bench/bench-lib.sh"
+. "$root/scripts/local-servers.sh"
 
 start_nginx() {
   port=$(free_port)

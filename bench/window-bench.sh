@@ -13,7 +13,7 @@ PAIRS=${PAIRS:-9}
 RUNS=${RUNS:-3}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
-. "$root/bench/bench-lib.sh"
+. "$root/scripts/local-servers.sh"
 
 install_tools nginx curl time
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_TESTS=OFF \

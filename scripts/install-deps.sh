@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run. Quiet and idempotent:
-# when everything is present it does nothing.
+# Installs every Debian package the project needs to build, test and run, and the extra packages
+# named as arguments (the benchmarks' tools). Quiet and idempotent: when everything is present it
+# does nothing.
 set -euo pipefail
 
 packages=(
@@ -13,9 +14,12 @@ packages=(
   libxinerama-dev libxcursor-dev libxext-dev libasound2-dev libpng-dev libjpeg-dev
   fonts-dejavu-core
   # tests
-  googletest libgtest-dev openssl
+  googletest libgtest-dev openssl curl
   # the window under a virtual X server: clicks, screenshots
   xvfb xauth xdotool x11-apps netpbm
+  # published releases served as the updater meets them, and the demo
+  nginx
+  "$@"
 )
 
 missing=()
@@ -30,4 +34,15 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# A freshly installed nginx would start as a system service on port 80; the project only ever
+# runs nginx of its own, so services stay down while packages are installed.
+policy=/usr/sbin/policy-rc.d
+made=""
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod +x "$policy"
+  made=1
+fi
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}" >/dev/null
+[ -z "$made" ] || $sudo rm -f "$policy"

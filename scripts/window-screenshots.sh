@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$(realpath -m "${1:-$root/docs}")
 build=${BUILD_DIR:-$root/build}
-. "$root/bench/bench-lib.sh"
+. "$root/scripts/local-servers.sh"
 
 install_tools nginx curl
 cmake -S "$root" -B "$build" -G Ninja >/dev/null
@@ -59,15 +59,9 @@ wait_for() {  # wait_for FILE TEXT: until the updater has logged TEXT
   done
 }
 
-# shot NAME: the window and a margin around it, as $out/NAME.png
-shot() {
-  local window x y w h
-  window=$(xdotool search --sync --onlyvisible --name '^Auto Update$' | head -n 1)
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  x=$((X - 16)) y=$((Y - 16)) w=$((WIDTH + 32)) h=$((HEIGHT + 32))
-  xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 | pamcut "$x" "$y" "$w" "$h" |
-    pnmtopng >"$out/$1.png"
-  echo "$out/$1.png (window ${WIDTH}x${HEIGHT})"
+shot() {  # shot NAME: the window as $out/NAME.png
+  shoot_window "$out/$1.png"
+  echo "$out/$1.png"
 }
 
 updater() {  # updater SKU LOG
