@@ -17,8 +17,8 @@ packages=(
   googletest libgtest-dev openssl curl
   # the window under a virtual X server: clicks, screenshots
   xvfb xauth xdotool x11-apps netpbm
-  # published releases served as the updater meets them, and the demo
-  nginx
+  # published releases served as the updater meets them, and the demo; a proxy as companies use
+  nginx tinyproxy
   "$@"
 )
 
@@ -34,8 +34,8 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-# A freshly installed nginx would start as a system service on port 80; the project only ever
-# runs nginx of its own, so services stay down while packages are installed.
+# A freshly installed nginx or tinyproxy would start as a system service; the project only ever
+# runs servers of its own, so services stay down while packages are installed.
 policy=/usr/sbin/policy-rc.d
 made=""
 if [ ! -e "$policy" ]; then
