@@ -7,6 +7,8 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketDefs.h>
 #include <Poco/Net/SocketImpl.h>
 #include <Poco/Net/StreamSocket.h>
@@ -21,9 +23,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/CLog.h"
+#include "updatemanager/src/network/ProxyFailure.h"
+#include "updatemanager/src/network/ProxyRoute.h"
+#include "updatemanager/src/network/ProxyTunnel.h"
 #include "updatemanager/src/network/UrlForLog.h"
 
 namespace Korvane::UpdateManager {
@@ -42,11 +48,41 @@ public:
 
 namespace {
 
+// The proxy a session was made with.
+std::optional<Proxy> proxyOf(const Poco::Net::HTTPClientSession& session) {
+    const Poco::Net::HTTPClientSession::ProxyConfig& config = session.getProxyConfig();
+    if (config.host.empty()) {
+        return std::nullopt;
+    }
+    return Proxy{config.host, config.port, config.username, config.password};
+}
+
+Poco::Net::HTTPClientSession::ProxyConfig proxyConfigOf(const std::optional<Proxy>& proxy) {
+    Poco::Net::HTTPClientSession::ProxyConfig config;
+    if (proxy) {
+        config.host = proxy->host;
+        config.port = proxy->port;
+        config.username = proxy->user;
+        config.password = proxy->password;
+        // Poco would send empty Basic credentials otherwise.
+        config.authMethod = proxy->user.empty()
+                                ? Poco::Net::HTTPClientSession::PROXY_AUTH_NONE
+                                : Poco::Net::HTTPClientSession::PROXY_AUTH_HTTP_BASIC;
+    }
+    return config;
+}
+
 // A client session (plain or TLS) that lets WebRequest read its body directly.
 template <class Session>
 class DirectReadSession final : public Session, public SessionBodyReader {
+    static constexpr bool kSecure = std::is_same_v<Session, Poco::Net::HTTPSClientSession>;
+
 public:
-    DirectReadSession(const std::string& host, std::uint16_t port) : Session(host, port) {}
+    DirectReadSession(const std::string& host, std::uint16_t port,
+                      const std::optional<Proxy>& proxy)
+        : Session(host, port) {
+        this->setProxyConfig(proxyConfigOf(proxy));
+    }
 
     int readBody(char* to, std::streamsize length) override { return this->read(to, length); }
 
@@ -67,7 +103,57 @@ public:
         }
         return waiting > 0;
     }
+
+protected:
+    // Poco connects to the proxy's address when one is set.
+    void connect(const Poco::Net::SocketAddress& address) override {
+        const std::optional<Proxy> proxy = proxyOf(*this);
+        if (!proxy) {
+            Session::connect(address);
+        } else if constexpr (kSecure) {
+            // The context and TLS session HTTPSClientSession(host, port) took.
+            this->attachSocket(Poco::Net::SecureStreamSocket::attach(
+                openProxyTunnel(*proxy, this->getHost(), this->getPort(), this->getTimeout()),
+                this->getHost(), Poco::Net::SSLManager::instance().defaultClientContext(),
+                this->sslSession()));
+        } else {
+            try {
+                Session::connect(address);
+            } catch (const Poco::Exception& e) {
+                throw proxyUnreachable(*proxy, e);
+            }
+        }
+    }
+
+    // Poco 1.11 writes an IPv6 host of the absolute-form target without brackets.
+    std::string proxyRequestPrefix() const override {
+        if constexpr (kSecure) {
+            return Session::proxyRequestPrefix();  // none: the request goes through a tunnel
+        } else {
+            return "http://" + hostAndPort(this->getHost(), this->getPort());
+        }
+    }
 };
+
+// Through a proxy, a plain HTTP answer may be the proxy's own: a 407 always is, and a 502, 503
+// or 504 says it got no answer from the server. (A server's own 503 passed on looks the same;
+// a later try suits it as well.)
+void checkProxyAnswer(const Poco::Net::HTTPClientSession& session,
+                      const Poco::Net::HTTPResponse& response) {
+    const std::optional<Proxy> proxy = proxyOf(session);
+    if (!proxy || session.secure()) {
+        return;
+    }
+    switch (response.getStatus()) {
+        case Poco::Net::HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED:
+        case Poco::Net::HTTPResponse::HTTP_BAD_GATEWAY:
+        case Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE:
+        case Poco::Net::HTTPResponse::HTTP_GATEWAY_TIMEOUT:
+            throw proxyRefused(*proxy, response);
+        default:
+            break;
+    }
+}
 
 constexpr const char* kChannel = "web";
 // A redirect's body is read and dropped so the connection can carry the next request; a
@@ -376,18 +462,22 @@ WebRequest::WebRequest(std::chrono::microseconds timeout)
 
 WebRequest::~WebRequest() = default;
 
-std::unique_ptr<Poco::Net::HTTPClientSession> WebRequest::CreateSession(const std::string& host,
-                                                                        bool secure,
-                                                                        std::uint16_t port) const {
+std::unique_ptr<Poco::Net::HTTPClientSession> WebRequest::CreateSession(
+    const std::string& host, bool secure, std::uint16_t port,
+    const std::optional<Proxy>& proxy) const {
     std::unique_ptr<Poco::Net::HTTPClientSession> created;
     if (secure) {
-        created = std::make_unique<DirectReadSession<Poco::Net::HTTPSClientSession>>(host, port);
+        created =
+            std::make_unique<DirectReadSession<Poco::Net::HTTPSClientSession>>(host, port, proxy);
     } else {
-        created = std::make_unique<DirectReadSession<Poco::Net::HTTPClientSession>>(host, port);
+        created =
+            std::make_unique<DirectReadSession<Poco::Net::HTTPClientSession>>(host, port, proxy);
     }
     created->setTimeout(timeout_, timeout_, timeout_);
-    // Poco closes the connection after every request unless told otherwise.
-    created->setKeepAlive(true);
+    // Poco closes the connection after every request unless told otherwise. A proxy may close
+    // its client's connection after each answer without saying so (tinyproxy does), and a
+    // request sent on it would meet no answer: plain requests through a proxy do not keep it.
+    created->setKeepAlive(secure || !proxy);
     return created;
 }
 
@@ -402,10 +492,12 @@ void WebRequest::Perform(const std::string& url, const Headers& headers) {
         followRedirects(target, headers);
     } catch (const MalformedAnswer& e) {
         refuseMalformed(e.what());
+    } catch (const ProxyFailure& e) {
+        failConnection(target.shownUrl, e.message());
     } catch (const Poco::Exception& e) {
-        failConnection(target.shownUrl, withoutPassword(e.displayText(), url));
+        failConnection(throughProxy(target.shownUrl), withoutPassword(e.displayText(), url));
     } catch (const std::exception& e) {
-        failConnection(target.shownUrl, withoutPassword(e.what(), url));
+        failConnection(throughProxy(target.shownUrl), withoutPassword(e.what(), url));
     }
 }
 
@@ -500,6 +592,7 @@ std::istream& WebRequest::exchange(const Target& target, const Headers& headers,
     try {
         std::istream& body = session->receiveResponse(response);
         skipInterimAnswers(response);
+        checkProxyAnswer(*session, response);
         return body;
     } catch (const Poco::Net::MessageException& e) {
         throw MalformedAnswer(e.displayText());
@@ -523,10 +616,33 @@ void WebRequest::skipInterimAnswers(Poco::Net::HTTPResponse& response) {
 void WebRequest::useSession(const Poco::URI& uri) {
     const bool secure = isSecure(uri);
     const std::uint16_t port = uri.getPort();  // the scheme's own port when none is written
-    if (session->secure() != secure || session->getHost() != uri.getHost() ||
-        session->getPort() != port) {
-        session = CreateSession(uri.getHost(), secure, port);
+    const ProxyRoute route = proxyRouteFor(uri.getScheme(), uri.getHost());
+    if (!route.refusal.empty()) {
+        throw ProxyFailure("Proxy setting " + route.refusal + "; the request is not sent");
     }
+    if (session->secure() != secure || session->getHost() != uri.getHost() ||
+        session->getPort() != port || proxyOf(*session) != route.proxy) {
+        session = CreateSession(uri.getHost(), secure, port, route.proxy);
+        logRoute(uri, route);
+    }
+}
+
+void WebRequest::logRoute(const Poco::URI& uri, const ProxyRoute& route) const {
+    const std::string server = uri.getScheme() + "://" + hostAndPort(uri.getHost(), uri.getPort());
+    if (route.proxy) {
+        KLOG(CLog::Info, kChannel,
+             "Connecting to " << server << " through proxy " << route.proxy->address() << " ("
+                              << route.variable << ")");
+    } else if (!route.variable.empty()) {
+        KLOG(CLog::Info, kChannel,
+             "Connecting to " << server << " without a proxy: " << route.variable << " lists "
+                              << uri.getHost());
+    }
+}
+
+std::string WebRequest::throughProxy(const std::string& shown) const {
+    const std::optional<Proxy> proxy = proxyOf(*session);
+    return proxy ? shown + " through proxy " + proxy->address() : shown;
 }
 
 void WebRequest::addCredentials(const Target& target, Poco::Net::HTTPRequest& request) const {
@@ -644,7 +760,7 @@ void WebRequest::captureErrorBody(const std::string& requestTarget,
     }
     status = TransferStatus::Failed;
     KLOG(CLog::Error, kChannel,
-         "Request " << requestTarget << " failed,\n  response:\n"
+         "Request " << throughProxy(requestTarget) << " failed,\n  response:\n"
                     << text.str());
 }
 

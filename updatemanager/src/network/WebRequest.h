@@ -15,6 +15,7 @@
 #include <string>
 
 #include "updatemanager/src/network/ChunkedBodyDecoder.h"
+#include "updatemanager/src/network/Proxy.h"
 #include "updatemanager/src/network/TransferStatus.h"
 
 namespace Poco {
@@ -28,6 +29,7 @@ class HTTPResponse;
 namespace Korvane::UpdateManager {
 
 class SessionBodyReader;
+struct ProxyRoute;
 
 // One HTTP or HTTPS GET at a time, over one kept client session that is reused while scheme,
 // host and port stay the same. Resumes from resumeOffset with an open-ended Range, follows up
@@ -38,7 +40,11 @@ class SessionBodyReader;
 //     if (request.ok) while (request.CanRead()) request.ReadChunk(out);
 //     request.status == TransferStatus::Complete  // the body is whole
 //
-// HTTPS runs over the process's default TLS client context (SSLContextInitializer). Logs on
+// HTTPS runs over the process's default TLS client context (SSLContextInitializer). Each hop
+// goes through the proxy that the proxy variables name for it (proxyRouteFor), HTTPS in a
+// CONNECT tunnel with the same certificate checks as without; a proxy that cannot be reached or
+// refuses ends the request ConnectionFailed, and so does one that is set but cannot be used.
+// A session is kept for one proxy as for one scheme, host and port. Logs on
 // the channel "web". Driven by one thread at a time; progress, received, contentLength and
 // resumeOffset may be read from another thread while a transfer runs.
 //
@@ -73,11 +79,11 @@ public:
     WebRequest(const WebRequest&) = delete;
     WebRequest& operator=(const WebRequest&) = delete;
 
-    // A new session for (host, port) with this object's timeouts; secure sessions use the
-    // default TLS client context.
-    std::unique_ptr<Poco::Net::HTTPClientSession> CreateSession(const std::string& host,
-                                                                bool secure,
-                                                                std::uint16_t port) const;
+    // A new session for (host, port) with this object's timeouts, through proxy when given;
+    // secure sessions use the default TLS client context.
+    std::unique_ptr<Poco::Net::HTTPClientSession> CreateSession(
+        const std::string& host, bool secure, std::uint16_t port,
+        const std::optional<Proxy>& proxy = std::nullopt) const;
 
     // Sends the GET and reads the response head; the outcome is left in the fields. Never
     // throws for anything the network or the URL can do.
@@ -127,6 +133,9 @@ private:
     std::istream& exchange(const Target& target, const Headers& headers,
                            Poco::Net::HTTPResponse& response);
     void useSession(const Poco::URI& uri);
+    void logRoute(const Poco::URI& uri, const ProxyRoute& route) const;
+    // The URL or target, followed by the proxy the session goes through.
+    std::string throughProxy(const std::string& shown) const;
     void addCredentials(const Target& target, Poco::Net::HTTPRequest& request) const;
     void skipInterimAnswers(Poco::Net::HTTPResponse& response);
     void acceptResponse(const std::string& requestTarget, const Poco::Net::HTTPResponse& response,
