@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "common/CLog.h"
+#include "updatemanager/src/network/ContentDisposition.h"
+#include "updatemanager/src/network/ContentRange.h"
 #include "updatemanager/src/network/ProxyFailure.h"
 #include "updatemanager/src/network/ProxyRoute.h"
 #include "updatemanager/src/network/ProxyTunnel.h"
@@ -336,93 +338,6 @@ std::string headText(const Poco::Net::HTTPResponse& response) {
     std::ostringstream text;
     response.write(text);
     return text.str();
-}
-
-// Leading white space is skipped and reading stops at the first non-digit; nothing when there
-// is no digit or the value does not fit in 64 bits.
-std::optional<std::uint64_t> leadingUnsigned(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
-        ++at;
-    }
-    std::uint64_t value = 0;
-    bool digits = false;
-    for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-        const std::uint64_t digit = static_cast<std::uint64_t>(text[at] - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-        digits = true;
-    }
-    return digits ? std::optional<std::uint64_t>(value) : std::nullopt;
-}
-
-struct ContentRange {
-    std::int64_t first;
-    std::int64_t last;
-    std::optional<std::int64_t> total;  // none: "*"
-};
-
-// Digits only, within 63 bits.
-std::optional<std::int64_t> wholeDecimal(std::string_view text) {
-    std::int64_t value = 0;
-    if (text.empty() || text.front() == '-') {
-        return std::nullopt;
-    }
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// "bytes first-last/total" (total may be "*"); nothing when the value is not such a range.
-std::optional<ContentRange> parseContentRange(std::string_view value) {
-    constexpr std::string_view kUnit = "bytes ";
-    if (!startsWithNoCase(value, kUnit)) {
-        return std::nullopt;
-    }
-    value.remove_prefix(kUnit.size());
-    const std::size_t dash = value.find('-');
-    const std::size_t slash = value.find('/');
-    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
-        return std::nullopt;
-    }
-    const auto first = wholeDecimal(value.substr(0, dash));
-    const auto last = wholeDecimal(value.substr(dash + 1, slash - dash - 1));
-    const std::string_view totalText = value.substr(slash + 1);
-    const auto total = totalText == "*" ? std::nullopt : wholeDecimal(totalText);
-    if (!first || !last || *last < *first || (totalText != "*" && (!total || *total <= *last))) {
-        return std::nullopt;
-    }
-    return ContentRange{*first, *last, total};
-}
-
-// The extension of the file name a Content-Disposition value suggests, when it has one.
-std::optional<std::string> dispositionExtension(const std::string& value) {
-    std::size_t begin = 0;
-    while (begin <= value.size()) {
-        const std::size_t end = std::min(value.find_first_of("; ", begin), value.size());
-        const std::string_view token(value.data() + begin, end - begin);
-        constexpr std::string_view kPrefix = "filename=";
-        if (token.substr(0, kPrefix.size()) == kPrefix) {
-            std::string_view name = token.substr(kPrefix.size());
-            while (!name.empty() && name.back() == '"') {
-                name.remove_suffix(1);
-            }
-            while (!name.empty() && name.front() == '"') {
-                name.remove_prefix(1);
-            }
-            const std::size_t dot = name.rfind('.');
-            if (dot == std::string_view::npos) {
-                return std::nullopt;
-            }
-            return std::string(name.substr(dot));
-        }
-        begin = end + 1;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
