@@ -169,6 +169,53 @@ std::vector<Seed> zipArchives() {
     };
 }
 
+// The first byte sets the size of the pieces the body arrives in (see ChunkedBodyFuzz.cpp).
+std::vector<Seed> chunkedBodies() {
+    return {
+        {"two-chunks",
+         "\x02"
+         "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"},
+        {"extensions-and-trailers",
+         "\x20"
+         "5;name=\"x;y\"\r\nhello\r\n0;last\r\nDigest: x\r\nA: b\r\n\r\nafter"},
+        {"bare-line-feeds",
+         "\x07"
+         "A\n0123456789\nb\nabcdefghijk\n0\n\n"},
+        {"cut",
+         "\x01"
+         "7fffffffffffffff\r\nab"},
+    };
+}
+
+// A proxy value, then on the last line the host a no_proxy list (the lines before) is asked about.
+std::vector<Seed> proxyVariables() {
+    return {
+        {"credentials", "http://al%69ce:p%40ss%3Aw%2Frd@proxy.example:3128"},
+        {"ipv6", "http://[2001:db8::1]"},
+        {"refused-scheme", "socks5://someone:secret@proxy.example:1080"},
+        {"no-proxy-names", " other.org ,  .example.com, [::1]:8080\nwww.Example.COM"},
+        {"no-proxy-networks", "127.0.0.0/8,10.0.0.0/8,::1/128\n127.1.2.3"},
+    };
+}
+
+std::vector<Seed> userDirs() {
+    return {{"xdg-user-dirs",
+             "# This file is written by xdg-user-dirs-update\n"
+             "# XDG_DESKTOP_DIR=\"/commented/out\"\n"
+             "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+             "XDG_DOWNLOAD_DIR=\"/srv/down \\\"loads\\\"\"\n"
+             "XDG_DOCUMENTS_DIR=\"Dokumente\"\n"}};
+}
+
+std::vector<Seed> logSettings() {
+    return {{"channels", " info , web : error ,download:1"}, {"level", "debug"}};
+}
+
+std::vector<Seed> urls() {
+    return {{"password", "http://user:s%65cret@127.0.0.1:8080/api/resources?x=1#y"},
+            {"no-scheme", "user:pw@host/path"}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,5 +232,10 @@ int main(int argc, char** argv) {
     writeSeeds(corpus, "http_headers", httpHeaders());
     writeSeeds(corpus, "command_line_words", commandLines());
     writeSeeds(corpus, "zip_extraction", zipArchives());
+    writeSeeds(corpus, "chunked_body", chunkedBodies());
+    writeSeeds(corpus, "proxy_variables", proxyVariables());
+    writeSeeds(corpus, "user_dirs", userDirs());
+    writeSeeds(corpus, "log_settings", logSettings());
+    writeSeeds(corpus, "url_for_log", urls());
     return 0;
 }
