@@ -70,6 +70,23 @@ TEST(DownloadFileNameTest, NamesTable) {
     }
 }
 
+// The product id comes from the scanner file; the name made from it stays in the folder.
+TEST(DownloadFileNameTest, AProductIdNeverLeadsOutOfTheFolder) {
+    const struct {
+        std::string productId;
+        const char* name;
+    } cases[] = {
+        {"../../.bashrc", ".._.._.bashrc-installer"},
+        {"/etc/x", "_etc_x-installer"},
+        {std::string("a\0/b", 4), "a__b-installer"},
+        {"..", "..-installer"},
+        {"", "-installer"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DownloadFileName("http://h/dl/", c.productId), c.name) << c.productId;
+    }
+}
+
 // The engine with its folders in a temporary tree and a resources server on loopback.
 class UpdateManagerTest : public ::testing::Test {
 protected:

@@ -3,6 +3,8 @@
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
+
 namespace Korvane::UpdateManager {
 
 namespace {
@@ -23,6 +25,15 @@ bool namesAFile(const std::string& segment) {
            decoded.find('/') == std::string::npos && decoded.find('\0') == std::string::npos;
 }
 
+// The product id comes from the scanner file: a "/" (or a NUL, which ends the path) in it must
+// not lead the file out of the folder.
+std::string fallbackName(const std::string& productId) {
+    std::string name = productId + "-installer";
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\0', '_');
+    return name;
+}
+
 }  // namespace
 
 std::string DownloadFileName(const std::string& url, const std::string& productId) {
@@ -30,7 +41,7 @@ std::string DownloadFileName(const std::string& url, const std::string& productI
     const std::size_t slash = withoutQuery.rfind('/');
     const std::string segment =
         slash == std::string::npos ? withoutQuery : withoutQuery.substr(slash + 1);
-    return namesAFile(segment) ? segment : productId + "-installer";
+    return namesAFile(segment) ? segment : fallbackName(productId);
 }
 
 }  // namespace Korvane::UpdateManager
