@@ -16,7 +16,8 @@ timeout=${TIMEOUT:-10}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-fuzz}
 all_targets="resources_reply confirm_file scanner_file registry_file pe_version http_headers
-  command_line_words zip_extraction chunked_body proxy_variables user_dirs log_settings url_for_log"
+  command_line_words zip_extraction chunked_body proxy_variables user_dirs log_settings url_for_log
+  download_file_name"
 targets=${TARGETS:-$all_targets}
 
 "$root/scripts/install-deps.sh" libfuzzer-14-dev

@@ -216,6 +216,12 @@ std::vector<Seed> urls() {
             {"no-scheme", "user:pw@host/path"}};
 }
 
+// The product id, then the installer URL.
+std::vector<Seed> downloadFileNames() {
+    return {{"published", "1234\nhttp://127.0.0.1:8080/files/demo-product/1.1/setup-1.1.exe?v=2#x"},
+            {"dot-segment", "demo-product\nhttp://127.0.0.1/dl/%2e%2E"}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,5 +243,6 @@ int main(int argc, char** argv) {
     writeSeeds(corpus, "user_dirs", userDirs());
     writeSeeds(corpus, "log_settings", logSettings());
     writeSeeds(corpus, "url_for_log", urls());
+    writeSeeds(corpus, "download_file_name", downloadFileNames());
     return 0;
 }
