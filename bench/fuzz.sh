@@ -39,14 +39,17 @@ trap 'rm -rf "$logs"' EXIT
 run_target() {
   local target=$1 corpus="$build/fuzz-corpus/$1" findings="$root/tests/fuzz/findings/$1"
   mkdir -p "$corpus" "$findings"
-  cp -n "$root/tests/fuzz/corpus/$target"/* "$corpus/"
+  local seed
+  for seed in "$root/tests/fuzz/corpus/$target"/*; do
+    [ -e "$corpus/${seed##*/}" ] || cp "$seed" "$corpus/"
+  done
   local status=0
   (cd "$logs" && TMPDIR=$tmp "$build/tests/fuzz/fuzz_$target" "$corpus" \
     -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 \
     -error_exitcode=77 -timeout_exitcode=78 -artifact_prefix="$findings/" \
     >"$logs/$target.log" 2>&1) || status=$?
   echo "$status" >"$logs/$target.status"
-  rmdir "$findings" 2>/dev/null || true
+  rmdir "$findings" "$root/tests/fuzz/findings" 2>/dev/null || true
 }
 
 echo "Fuzzing $(echo $targets | wc -w) targets for ${seconds}s each, $jobs at a time"
@@ -65,7 +68,7 @@ for target in $targets; do
   status=$(cat "$logs/$target.status")
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  cov=$({ grep -o 'cov: [0-9]*' "$log" || true; } | tail -1 | cut -d' ' -f2)
   crashes=0
   if [ "$status" -ne 0 ]; then
     crashes=1
@@ -73,7 +76,7 @@ for target in $targets; do
   fi
   printf '%-20s %12s %9s %6s %8s\n' "$target" "${executions:-?}" "${rate:-?}" "${cov:-?}" "$crashes"
   if [ "$status" -ne 0 ]; then
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|ALARM|Test unit written)' "$log" | head -5 |
+    grep -E '(^==[0-9]+== ?ERROR|^SUMMARY|runtime error|ALARM|Test unit written)' "$log" | head -5 |
       sed 's/^/    /'
   fi
 done

@@ -1,5 +1,6 @@
 // A resources server's reply: the engine's JSON reader, then every element of "resources" into a
 // description of the product it names, as the engine fills its products' descriptions.
+#include <algorithm>
 #include <boost/property_tree/json_parser/error.hpp>
 #include <cstdint>
 #include <cstdlib>
