@@ -234,5 +234,25 @@ TEST_F(UpdateManagerTest, ComponentsTakeTheirInstalledHashFromTheFirstRecordFoun
     EXPECT_TRUE(record.installer.components.empty());
 }
 
+TEST_F(UpdateManagerTest, AComponentKindNeverLeadsItsRecordOutOfTheInstallFolder) {
+    const fs::path prefs = root / "prefs" / "settings.json";
+    fs::create_directories(prefs.parent_path() / "Install");
+    fs::create_directories(root / "outside");
+    writeFileBytes(root / "outside" / "record.info", "x\nh1\n");
+    writeFileBytes(root / "outside" / "record", "x\nh1\n");
+    UpdateManager engine("", server.url(""));
+    ProductRecord& record = engine.products.try_emplace({"SKU", "soft"}).first->second;
+    record.installer.key = {"SKU", "soft"};
+    record.description.prefsPath = prefs.string();
+    record.description.components = {
+        {"http://h/a.bin", "", "h1", "../../outside/record", 1},
+        {"http://h/b.bin", "", "h1", std::string("../../outside/record\0", 21), 1}};
+    engine.RefreshComponents(record);
+    for (const ComponentState& component : record.installer.components) {
+        EXPECT_EQ(component.installedHash, "");
+        EXPECT_EQ(component.state, ProductStatus::UpdateNeeded);
+    }
+}
+
 }  // namespace
 }  // namespace Korvane::UpdateManager

@@ -25,6 +25,12 @@ std::string installedHash(const fs::path& record) {
     return second;
 }
 
+// The kind comes from the server: a "/" or a NUL in it would lead the record's path out of the
+// "Install" folder, so such a kind names no record at all.
+bool namesARecord(const std::string& kind) {
+    return kind.find('/') == std::string::npos && kind.find('\0') == std::string::npos;
+}
+
 // The record next to the preferences when it exists, else the one in the shared folder.
 fs::path recordPath(const std::string& prefsPath, const std::string& kind) {
     const fs::path name = fs::path("Install") / (kind + ".info");
@@ -43,7 +49,9 @@ void UpdateManager::RefreshComponents(ProductRecord& record) const {
     installer.components.clear();
     for (const ProductComponent& component : record.description.components) {
         const std::string installed =
-            installedHash(recordPath(record.description.prefsPath, component.kind));
+            namesARecord(component.kind)
+                ? installedHash(recordPath(record.description.prefsPath, component.kind))
+                : std::string();
         const fs::path path = DownloadPathFor(component.permalink, installer.key);
         int state = ProductStatus::UpToDate;
         if (installed != component.hash) {
