@@ -2,6 +2,7 @@
 
 #include <Poco/DigestEngine.h>
 #include <Poco/MD5Engine.h>
+#include <Poco/SHA2Engine.h>
 #include <gtest/gtest.h>
 #include <boost/property_tree/json_parser.hpp>
 
@@ -38,21 +39,29 @@ std::string readText(const fs::path& path) {
     return text.str();
 }
 
-TEST(FileChecksumTest, Md5OfKnownContents) {
+TEST(FileChecksumTest, DigestsOfKnownContents) {
     TempDir dir;
     struct Case {
         std::string content;
         std::string md5;
+        std::string sha256;
     };
     const Case cases[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"", "d41d8cd98f00b204e9800998ecf8427e",
+         "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72",
+         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     };
     for (const auto& c : cases) {
         writeText(dir / "file", c.content);
         EXPECT_EQ(ComputeFileChecksum(dir / "file"), c.md5);
+        const FileDigests both = ComputeFileDigests(dir / "file", true);
+        EXPECT_EQ(both.md5, c.md5);
+        EXPECT_EQ(both.sha256, c.sha256);
+        EXPECT_EQ(ComputeFileDigests(dir / "file", false).sha256, "");
         EXPECT_EQ(FileSizeOrZero(dir / "file"), static_cast<std::int64_t>(c.content.size()));
     }
+    EXPECT_EQ(ComputeFileDigests(dir / "missing", true).sha256, "");
     EXPECT_EQ(ComputeFileChecksum(dir / "missing"), "");
     EXPECT_EQ(FileSizeOrZero(dir / "missing"), 0);
     EXPECT_EQ(ComputeFileChecksum(dir.path()), "");
@@ -66,9 +75,14 @@ TEST(FileChecksumTest, MatchesAnIndependentDigestAcrossBlockBoundaries) {
         content += static_cast<char>((i * 131 + i / 7) & 0xff);
     }
     writeText(dir / "big", content);
-    Poco::MD5Engine engine;
-    engine.update(content.data(), content.size());
-    EXPECT_EQ(ComputeFileChecksum(dir / "big"), Poco::DigestEngine::digestToHex(engine.digest()));
+    Poco::MD5Engine md5;
+    md5.update(content.data(), content.size());
+    Poco::SHA2Engine sha256(Poco::SHA2Engine::SHA_256);
+    sha256.update(content.data(), content.size());
+    const FileDigests digests = ComputeFileDigests(dir / "big", true);
+    EXPECT_EQ(digests.md5, Poco::DigestEngine::digestToHex(md5.digest()));
+    EXPECT_EQ(digests.sha256, Poco::DigestEngine::digestToHex(sha256.digest()));
+    EXPECT_EQ(ComputeFileChecksum(dir / "big"), digests.md5);
 }
 
 TEST(ConfirmFileTest, WritesTheExactLayout) {

@@ -4,8 +4,6 @@
 #include <system_error>
 #include <vector>
 
-#include "updatemanager/src/download/Md5Digest.h"
-
 namespace Korvane::UpdateManager {
 
 namespace {
@@ -16,6 +14,10 @@ constexpr std::size_t kBlockSize = 1 << 20;
 }  // namespace
 
 std::string ComputeFileChecksum(const std::filesystem::path& path) {
+    return ComputeFileDigests(path, false).md5;
+}
+
+FileDigests ComputeFileDigests(const std::filesystem::path& path, bool withSha256) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
         return {};
@@ -24,16 +26,16 @@ std::string ComputeFileChecksum(const std::filesystem::path& path) {
     if (!file) {
         return {};
     }
-    Md5Digest digest;
+    DigestPair digests(withSha256);
     std::vector<char> block(kBlockSize);
     while (file) {
         file.read(block.data(), static_cast<std::streamsize>(block.size()));
         const auto count = static_cast<std::size_t>(file.gcount());
-        if (count > 0 && !digest.Update(block.data(), count)) {
+        if (count > 0 && !digests.Update(block.data(), count)) {
             return {};
         }
     }
-    return file.bad() ? std::string() : digest.Finish();
+    return file.bad() ? FileDigests() : digests.Finish();
 }
 
 std::int64_t FileSizeOrZero(const std::filesystem::path& path) {

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "updatemanager/src/download/Md5Digest.h"
-
 namespace Korvane::UpdateManager {
 
 namespace {
@@ -18,8 +16,12 @@ constexpr std::int64_t kBlockSize = 1 << 20;
 
 }  // namespace
 
-TrailingChecksum::TrailingChecksum(std::filesystem::path path, std::int64_t written)
-    : path_(std::move(path)), written_(written), reader_([this] { Run(); }) {}
+TrailingChecksum::TrailingChecksum(std::filesystem::path path, std::int64_t written,
+                                   bool withSha256)
+    : path_(std::move(path)),
+      withSha256_(withSha256),
+      written_(written),
+      reader_([this] { Run(); }) {}
 
 TrailingChecksum::~TrailingChecksum() {
     {
@@ -42,17 +44,17 @@ void TrailingChecksum::Advance(std::int64_t end) {
     }
 }
 
-std::string TrailingChecksum::Finish(std::int64_t size) {
+FileDigests TrailingChecksum::Finish(std::int64_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
     finalSize_ = size;
     written_ = std::max(written_, size);
     changed_.notify_one();
     changed_.wait(lock, [this] { return done_; });
-    return checksum_;
+    return digests_;
 }
 
 void TrailingChecksum::Run() {
-    Md5Digest digest;
+    DigestPair digest(withSha256_);
     std::vector<char> block(static_cast<std::size_t>(kBlockSize));
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     bool readable = fd >= 0;
@@ -78,7 +80,7 @@ void TrailingChecksum::Run() {
         lock.lock();
         // Finish may have come while the lock was free: then the loop reads on to its size.
         if (finalSize_ >= 0 && (summed >= finalSize_ || !readable)) {
-            checksum_ = readable && summed == finalSize_ ? digest.Finish() : std::string();
+            digests_ = readable && summed == finalSize_ ? digest.Finish() : FileDigests();
             done_ = true;
             changed_.notify_one();
             break;

@@ -8,18 +8,20 @@ struct evp_md_ctx_st;
 
 namespace Korvane::UpdateManager {
 
-// An MD5 computed piece by piece. OpenSSL's EVP MD5 rather than Poco's MD5Engine: the same
-// digest, about half again as fast.
-class Md5Digest {
+enum class DigestAlgorithm { Md5, Sha256 };
+
+// A digest computed piece by piece. OpenSSL's EVP rather than Poco's engines: the same digests,
+// MD5 about half again as fast, SHA-256 with the processor's SHA instructions.
+class Digest {
 public:
-    Md5Digest();
-    ~Md5Digest();
-    Md5Digest(const Md5Digest&) = delete;
-    Md5Digest& operator=(const Md5Digest&) = delete;
+    explicit Digest(DigestAlgorithm algorithm);
+    ~Digest();
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
 
     // false once the library has failed; the digest is then of no use.
     bool Update(const void* data, std::size_t size);
-    // The digest of everything added, as 32 lower-case hex digits; "" after a failure.
+    // The digest of everything added, in lower-case hex; "" after a failure.
     std::string Finish();
 
 private:

@@ -1,4 +1,4 @@
-#include "updatemanager/src/download/Md5Digest.h"
+#include "updatemanager/src/download/Digest.h"
 
 #include <openssl/evp.h>
 
@@ -19,22 +19,23 @@ std::string toLowerHex(const unsigned char* bytes, unsigned length) {
 
 }  // namespace
 
-void Md5Digest::ContextDeleter::operator()(evp_md_ctx_st* context) const {
+void Digest::ContextDeleter::operator()(evp_md_ctx_st* context) const {
     EVP_MD_CTX_free(context);
 }
 
-Md5Digest::Md5Digest() : context_(EVP_MD_CTX_new()) {
-    good_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr) == 1;
+Digest::Digest(DigestAlgorithm algorithm) : context_(EVP_MD_CTX_new()) {
+    const EVP_MD* type = algorithm == DigestAlgorithm::Md5 ? EVP_md5() : EVP_sha256();
+    good_ = context_ && EVP_DigestInit_ex(context_.get(), type, nullptr) == 1;
 }
 
-Md5Digest::~Md5Digest() = default;
+Digest::~Digest() = default;
 
-bool Md5Digest::Update(const void* data, std::size_t size) {
+bool Digest::Update(const void* data, std::size_t size) {
     good_ = good_ && EVP_DigestUpdate(context_.get(), data, size) == 1;
     return good_;
 }
 
-std::string Md5Digest::Finish() {
+std::string Digest::Finish() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     if (!good_ || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) {
