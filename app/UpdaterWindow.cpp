@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/BuiltInReleaseKeys.h"
 #include "common/CLog.h"
 #include "updatemanager/src/ProductStatus.h"
 #include "updatemanager/src/resources/ResourcesDefaults.h"
@@ -42,6 +43,7 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server,
           "main", [this] { OnLaunchInstaller(); }, [this] { closeButtonPressed(); }),
       engine_("", chosenServer(server)),
       key_(sku, "soft") {
+    engine_.releaseKeys = std::make_shared<ReleaseKeys>(BuiltInReleaseKeys());
     if (!affinity.empty()) {
         engine_.requestHeaders[std::string(kAffinityHeaderName)] = affinity;
     }

@@ -103,6 +103,15 @@ protected:
         server.script("/api/resources/" + type + "/" + ids + "/windows/latest",
                       Reply::ok(R"({"resources":[)" + elements + "]}"));
     }
+    static ProductComponent component(const std::string& url, const std::string& hash,
+                                      const std::string& kind) {
+        ProductComponent c;
+        c.permalink = url;
+        c.hash = hash;
+        c.kind = kind;
+        c.size = 1;
+        return c;
+    }
     static ProductInfo product(const std::string& sku, const std::string& type = "soft") {
         return ProductInfo({sku, type}, sku, "0.0", "");
     }
@@ -214,10 +223,9 @@ TEST_F(UpdateManagerTest, ComponentsTakeTheirInstalledHashFromTheFirstRecordFoun
     ProductRecord& record = engine.products.try_emplace({"SKU", "soft"}).first->second;
     record.installer.key = {"SKU", "soft"};
     record.description.prefsPath = prefs.string();
-    record.description.components = {{"http://h/a.bin", "", "h1", "beside", 1},
-                                     {"http://h/b.bin", "", "h2", "shared", 1},
-                                     {"http://h/c.bin", "", "h3", "firstline", 1},
-                                     {"", "", "h4", "nourl", 1}};
+    record.description.components = {
+        component("http://h/a.bin", "h1", "beside"), component("http://h/b.bin", "h2", "shared"),
+        component("http://h/c.bin", "h3", "firstline"), component("", "h4", "nourl")};
     engine.RefreshComponents(record);
     const auto& components = record.installer.components;
     ASSERT_EQ(components.size(), 4u);
@@ -245,12 +253,12 @@ TEST_F(UpdateManagerTest, AComponentKindNeverLeadsItsRecordOutOfTheInstallFolder
     record.installer.key = {"SKU", "soft"};
     record.description.prefsPath = prefs.string();
     record.description.components = {
-        {"http://h/a.bin", "", "h1", "../../outside/record", 1},
-        {"http://h/b.bin", "", "h1", std::string("../../outside/record\0", 21), 1}};
+        component("http://h/a.bin", "h1", "../../outside/record"),
+        component("http://h/b.bin", "h1", std::string("../../outside/record\0", 21))};
     engine.RefreshComponents(record);
-    for (const ComponentState& component : record.installer.components) {
-        EXPECT_EQ(component.installedHash, "");
-        EXPECT_EQ(component.state, ProductStatus::UpdateNeeded);
+    for (const ComponentState& state : record.installer.components) {
+        EXPECT_EQ(state.installedHash, "");
+        EXPECT_EQ(state.state, ProductStatus::UpdateNeeded);
     }
 }
 

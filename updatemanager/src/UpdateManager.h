@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "updatemanager/src/EngineEvents.h"
 #include "updatemanager/src/EventSource.h"
 #include "updatemanager/src/ProductRecord.h"
+#include "updatemanager/src/download/ReleaseKeys.h"
 #include "updatemanager/src/network/SSLContextInitializer.h"
 #include "updatemanager/src/network/WebRequest.h"
 #include "updatemanager/src/scanner/Scanner.h"
@@ -67,6 +69,8 @@ public:
     bool useResourcesServer = true;
     std::string platform = "windows";
     std::string downloadFolder;
+    // Keys every download's signature is checked against; none by default.
+    std::shared_ptr<const ReleaseKeys> releaseKeys = std::make_shared<ReleaseKeys>();
 
 private:
     void LoadScanner();

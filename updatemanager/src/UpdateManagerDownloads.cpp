@@ -86,6 +86,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, bool force) {
     }
     KLOG(CLog::Info, kChannel,
          " Launch download for " << description.name << " (" << key.type << "/" << key.id << ")");
+    record.downloader->releaseKeys = releaseKeys;
     if (componentMode) {
         RefreshComponents(record);
         record.downloader->DownloadAll(ComponentDownloads(record));
@@ -94,6 +95,10 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, bool force) {
         info.url = installer.url;
         info.path = installer.installerFile.string();
         info.checksum = description.checksum;
+        info.sha256 = description.sha256;
+        info.signature = description.signature;
+        info.sku = key.id;
+        info.version = description.latestVersion;
         info.expectedSize = static_cast<std::int64_t>(description.size);
         info.currentSize = static_cast<std::int64_t>(installer.downloadedBytes);
         record.downloader->Download(info, true);
@@ -122,6 +127,10 @@ std::vector<DownloadInfo> UpdateManager::ComponentDownloads(const ProductRecord&
         info.url = component.url;
         info.path = component.path.string();
         info.checksum = match->checksum;
+        info.sha256 = match->sha256;
+        info.signature = match->signature;
+        info.sku = record.installer.key.id;
+        info.version = record.description.latestVersion;
         info.expectedSize = size;
         info.currentSize = std::min(size, budget);
         info.name = match->hash;

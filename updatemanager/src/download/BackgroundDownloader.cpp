@@ -68,6 +68,19 @@ bool resumeUnusable(const WebRequest& request, std::int64_t onDisk) {
            (request.rangeMismatch || (request.resourceSize >= 0 && request.resourceSize < onDisk));
 }
 
+bool isSha256Text(const std::string& text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+           });
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    return text;
+}
+
 std::string errorText(const std::exception& error) {
     if (const auto* poco = dynamic_cast<const Poco::Exception*>(&error)) {
         return poco->displayText();
@@ -268,8 +281,8 @@ DownloadState BackgroundDownloader::Transfer(const DownloadInfo& info, const fs:
 DownloadState BackgroundDownloader::ReceiveBody(const DownloadInfo& info, DownloadFile& file) {
     // Summed while the body arrives, only when there is a checksum to compare with.
     std::optional<TrailingChecksum> sum;
-    if (!info.checksum.empty()) {
-        sum.emplace(fs::path(info.path), file.position());
+    if (!info.checksum.empty() || !info.sha256.empty()) {
+        sum.emplace(fs::path(info.path), file.position(), !info.sha256.empty());
     }
     std::ostream out(&file);
     while (request.CanRead()) {
@@ -354,23 +367,66 @@ DownloadState BackgroundDownloader::Verify(const DownloadInfo& info, std::int32_
     if (at != -1) {
         checksums.at(static_cast<std::size_t>(at)).clear();
     }
-    if (info.checksum.empty()) {
-        KLOG(CLog::Warning, kChannel,
-             "No expected checksum for " << info.path << ". Can't verify download.");
-        return result;
-    }
-    std::string computed = transferChecksum_.size == downloaded && !transferChecksum_.md5.empty()
-                               ? transferChecksum_.md5
-                               : ComputeFileChecksum(path);
-    KLOG(CLog::Debug, kChannel,
-         "Checksum : '" << computed << "'. Expected: '" << info.checksum << "'");
-    const bool matches = computed == info.checksum;
-    (at == -1 ? checksum : checksums.at(static_cast<std::size_t>(at))) = std::move(computed);
-    if (!matches) {
-        KLOG(CLog::Error, kChannel, "Bad checksum for " << info.path);
+    if (!DigestsMatch(info, at, path) || !SignatureHolds(info)) {
         result = DownloadState::Failed;
     }
     return result;
+}
+
+bool BackgroundDownloader::DigestsMatch(const DownloadInfo& info, std::int32_t at,
+                                        const fs::path& path) {
+    if (info.checksum.empty() && info.sha256.empty()) {
+        KLOG(CLog::Warning, kChannel,
+             "No expected checksum for " << info.path << ". Can't verify download.");
+        return true;
+    }
+    const bool withSha256 = !info.sha256.empty();
+    const FileDigests& summed = transferChecksum_.digests;
+    const bool whole = transferChecksum_.size == downloaded && !summed.md5.empty() &&
+                       (!withSha256 || !summed.sha256.empty());
+    FileDigests computed = whole ? summed : ComputeFileDigests(path, withSha256);
+    bool matches = true;
+    if (!info.checksum.empty()) {
+        KLOG(CLog::Debug, kChannel,
+             "Checksum : '" << computed.md5 << "'. Expected: '" << info.checksum << "'");
+        if (computed.md5 != info.checksum) {
+            KLOG(CLog::Error, kChannel, "Bad checksum for " << info.path);
+            matches = false;
+        }
+    }
+    if (withSha256 && !isSha256Text(info.sha256)) {
+        KLOG(CLog::Error, kChannel, "Malformed SHA-256 checksum for " << info.path);
+        matches = false;
+    } else if (withSha256 && computed.sha256 != lowerCase(info.sha256)) {
+        KLOG(CLog::Error, kChannel, "Bad SHA-256 checksum for " << info.path);
+        matches = false;
+    }
+    (at == -1 ? checksum : checksums.at(static_cast<std::size_t>(at))) = std::move(computed.md5);
+    return matches;
+}
+
+// The signature binds the release's SKU, version and the file's size and SHA-256; the file
+// itself is bound to that SHA-256 by DigestsMatch.
+bool BackgroundDownloader::SignatureHolds(const DownloadInfo& info) const {
+    if (!releaseKeys->required()) {
+        return true;
+    }
+    if (info.sha256.empty()) {
+        KLOG(CLog::Error, kChannel,
+             "No SHA-256 checksum for " << info.path << ": a signed release must give one");
+        return false;
+    }
+    if (info.signature.empty()) {
+        KLOG(CLog::Error, kChannel, "No signature for " << info.path);
+        return false;
+    }
+    const std::string text =
+        SignedReleaseText(info.sku, info.version, info.expectedSize, info.sha256);
+    if (!releaseKeys->Verify(text, info.signature)) {
+        KLOG(CLog::Error, kChannel, "Bad signature for " << info.path);
+        return false;
+    }
+    return true;
 }
 
 void BackgroundDownloader::LogWrongSize(const DownloadInfo& info, std::int64_t expected) const {

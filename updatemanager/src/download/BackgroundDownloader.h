@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "updatemanager/src/download/DigestPair.h"
 #include "updatemanager/src/download/DownloadFile.h"
 #include "updatemanager/src/download/DownloadInfo.h"
 #include "updatemanager/src/download/DownloadState.h"
+#include "updatemanager/src/download/ReleaseKeys.h"
 #include "updatemanager/src/network/WebRequest.h"
 
 namespace Korvane::UpdateManager {
@@ -18,8 +21,9 @@ namespace Korvane::UpdateManager {
 // file, or the ordered list of component files in queue. Each file is written straight under its
 // final path, a partial file is resumed 32 KiB before its end (or fetched anew when the server's
 // answer shows it cannot be a prefix of the resource), and every finished file is checked for its
-// announced and published sizes and its MD5, summed while it arrives. A file that fails the checks
-// is removed, so that the next job fetches it whole. Logs on the channel "download".
+// announced and published sizes, its MD5 and SHA-256, summed while it arrives, and, when release
+// keys are built in, its signature. A file that fails the checks is removed, so that the next
+// job fetches it whole. Logs on the channel "download".
 //
 //     downloader.Download(info, true);                 // or DownloadAll(items)
 //     ... poll downloader.state and GetProgress() ...
@@ -66,6 +70,8 @@ public:
     std::vector<DownloadInfo> queue;      // not changed while a job runs
     std::atomic<std::int32_t> index{-1};  // queue entry in work; -1: a single-file job
     std::int64_t queueTotal = 0;          // sum of the queue's expected sizes
+    // Signatures are checked against these; set before a job starts.
+    std::shared_ptr<const ReleaseKeys> releaseKeys = std::make_shared<ReleaseKeys>();
 
 private:
     void RunJob(const DownloadInfo& info, bool single);
@@ -77,13 +83,16 @@ private:
     DownloadState FinishFile(const DownloadInfo& info, const std::filesystem::path& path);
     DownloadState Verify(const DownloadInfo& info, std::int32_t index,
                          const std::filesystem::path& path);
+    bool DigestsMatch(const DownloadInfo& info, std::int32_t index,
+                      const std::filesystem::path& path);
+    bool SignatureHolds(const DownloadInfo& info) const;
     void LogWrongSize(const DownloadInfo& info, std::int64_t expected) const;
     void DiscardFile(const DownloadInfo& info, const std::filesystem::path& path) const;
     DownloadState WorthResuming() const;
 
-    // The MD5 summed while the current file arrived, and the bytes it covers (-1: none).
+    // The digests summed while the current file arrived, and the bytes they cover (-1: none).
     struct TransferChecksum {
-        std::string md5;
+        FileDigests digests;
         std::int64_t size = -1;
     };
     TransferChecksum transferChecksum_;

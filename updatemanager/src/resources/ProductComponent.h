@@ -12,6 +12,8 @@ struct ProductComponent {
     std::string hash;
     std::string kind;
     std::uint64_t size = 0;  // bytes
+    std::string sha256;      // see ProductDescription::sha256
+    std::string signature;   // base64; "" when the server gave none
 };
 
 }  // namespace Korvane::UpdateManager

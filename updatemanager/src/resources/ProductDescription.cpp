@@ -28,6 +28,14 @@ std::optional<std::uint64_t> readDecimalSize(std::string_view text) {
     return value;
 }
 
+std::string optionalDigest(const pt::ptree& element) {
+    const auto member = element.get_child_optional("sha256");
+    if (!member) {
+        return {};
+    }
+    return member->empty() && !member->data().empty() ? member->data() : kUnreadableDigest;
+}
+
 std::uint64_t optionalSize(const pt::ptree& element) {
     const auto member = element.get_child_optional("size");
     return member ? readDecimalSize(member->data()).value_or(0) : 0;
@@ -122,6 +130,8 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
 
         size = optionalSize(element);
         checksum = element.get<std::string>("checksum", std::string());
+        sha256 = optionalDigest(element);
+        signature = element.get<std::string>("signature", std::string());
 
         name = newName;
         permalink = newPermalink;
@@ -143,6 +153,8 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
                 component.hash = node.get<std::string>("hash");
                 component.size = requiredSize(node);
                 component.permalink = node.get<std::string>("permalink");
+                component.sha256 = optionalDigest(node);
+                component.signature = node.get<std::string>("signature", std::string());
                 if (isUsableComponent(component)) {
                     components.push_back(std::move(component));
                 }

@@ -12,6 +12,9 @@
 
 namespace Korvane::UpdateManager {
 
+// Stands for a "sha256" member that holds no text; no file can match it.
+inline constexpr const char* kUnreadableDigest = "(no text)";
+
 // A product as this machine knows it plus what the resources server says about its latest
 // release. A plain copyable value.
 class ProductDescription : public ProductInfo {
@@ -38,6 +41,11 @@ public:
     std::string faqUrl;
     std::uint64_t size = 0;  // installer size in bytes
     std::string checksum;
+    // The installer's SHA-256 as the server gave it: "" when absent, kUnreadableDigest when the
+    // member holds no text, so that a value of the wrong form fails the check instead of
+    // skipping it.
+    std::string sha256;
+    std::string signature;  // base64 Ed25519 signature of the release; "" when absent
     std::map<std::string, std::string> extraValues;
     std::string buyUrl;
     std::pair<std::string, std::int32_t> skuMajor{"", 0};  // SKU and major number of the version
