@@ -2,6 +2,7 @@
 
 #include <Poco/DigestEngine.h>
 #include <Poco/MD5Engine.h>
+#include <Poco/SHA2Engine.h>
 #include <Poco/Zip/Compress.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "common/Resources.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/Ed25519KeyPair.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -171,6 +173,55 @@ TEST_F(OrchestrationTest, FailedDownloadStartsFromZeroNextTime) {
     ASSERT_TRUE(engine->LaunchDownload(key, false));
     ASSERT_TRUE(pumpUntilStatus(ProductStatus::InstallerAvailable));
     EXPECT_EQ(server.requests().back().header("Range"), std::nullopt);
+}
+
+TEST_F(OrchestrationTest, SignedReleaseIsConfirmedOnlyWhenItsSignatureHolds) {
+    const std::string bytes = ReplyBody::generatedBytes(0, kSize);
+    Poco::SHA2Engine digest(Poco::SHA2Engine::SHA_256);
+    digest.update(bytes);
+    const std::string sha256 = Poco::DigestEngine::digestToHex(digest.digest());
+    const Korvane::Test::Ed25519KeyPair signingKey;
+    const std::string good = signingKey.Sign(SignedReleaseText("SKU", "2.4.1", kSize, sha256));
+    const std::string otherVersion =
+        signingKey.Sign(SignedReleaseText("SKU", "2.4.0", kSize, sha256));
+    struct Case {
+        const char* name;
+        bool keysBuiltIn;
+        std::string signature;
+        int status;
+    };
+    const Case cases[] = {
+        {"good signature", true, good, ProductStatus::InstallerAvailable},
+        {"signature of another version", true, otherVersion, ProductStatus::DownloadError},
+        {"no signature", true, "", ProductStatus::DownloadError},
+        {"no keys built in", false, otherVersion, ProductStatus::InstallerAvailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.script(
+            "/api/resources/soft/SKU/windows/latest",
+            Reply::ok(R"({"resources":[{"product_sku":"SKU","name":"Product",)"
+                      R"("permalink":")" +
+                      server.url("/dl/SKU.exe") +
+                      R"(","version":"2.4.1","resources_site_link":"http://x",)"
+                      R"("size":")" +
+                      std::to_string(kSize) + R"(","checksum":")" + md5Of(bytes) +
+                      R"(","sha256":")" + sha256 + R"(","signature":")" + c.signature + R"("}]})"));
+        engine = std::make_unique<UpdateManager>("", server.url(""));
+        if (c.keysBuiltIn) {
+            engine->releaseKeys =
+                std::make_shared<ReleaseKeys>(std::vector<std::string>{signingKey.publicPem()});
+        }
+        addProduct();
+        ASSERT_TRUE(engine->LaunchDownload(key, false));
+        ASSERT_TRUE(
+            pumpUntil([&] { return installer().status != ProductStatus::DownloadInProgress; }));
+        EXPECT_EQ(installer().status, c.status);
+        const bool confirmed = c.status == ProductStatus::InstallerAvailable;
+        EXPECT_EQ(fs::exists(installer().ConfirmPath()), confirmed);
+        EXPECT_EQ(fs::exists(installerFile()), confirmed);
+        engine->CancelDownload(key);
+    }
 }
 
 TEST_F(OrchestrationTest, CancelDuringADownloadStopsItAndRemovesTheFile) {

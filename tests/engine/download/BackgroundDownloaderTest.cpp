@@ -7,6 +7,7 @@
 
 #include <Poco/DigestEngine.h>
 #include <Poco/MD5Engine.h>
+#include <Poco/SHA2Engine.h>
 
 #include <chrono>
 #include <fstream>
@@ -16,13 +17,16 @@
 #include <thread>
 
 #include "tests/support/CapturedLog.h"
+#include "tests/support/Ed25519KeyPair.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestServer.h"
 #include "updatemanager/src/download/ConfirmFile.h"
 #include "updatemanager/src/download/FileChecksum.h"
+#include "updatemanager/src/download/ReleaseKeys.h"
 #include "updatemanager/src/network/SSLContextInitializer.h"
+#include "updatemanager/src/resources/ProductDescription.h"
 
 namespace Korvane::UpdateManager {
 namespace {
@@ -39,6 +43,12 @@ const auto* const kTrustTestCa =
 
 std::string md5Of(const std::string& bytes) {
     Poco::MD5Engine engine;
+    engine.update(bytes);
+    return Poco::DigestEngine::digestToHex(engine.digest());
+}
+
+std::string sha256Of(const std::string& bytes) {
+    Poco::SHA2Engine engine(Poco::SHA2Engine::SHA_256);
     engine.update(bytes);
     return Poco::DigestEngine::digestToHex(engine.digest());
 }
@@ -529,6 +539,150 @@ TEST_F(BackgroundDownloaderTest, VerificationTable) {
         // A file that failed its checks is gone, so the next job fetches it whole.
         EXPECT_EQ(fs::exists(info.path), c.state == DownloadState::Completed);
     }
+}
+
+TEST_F(BackgroundDownloaderTest, Sha256Table) {
+    constexpr std::uint64_t kSize = (3 << 20) + 17;  // several blocks for either digest
+    const std::string sha256 = sha256Of(served(kSize));
+    std::string upper = sha256;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    std::string other = sha256;
+    other[10] = other[10] == '0' ? '1' : '0';
+    struct Case {
+        const char* name;
+        std::string sha256;
+        DownloadState state;
+        const char* logged;  // about the SHA-256; "" for nothing
+    };
+    const Case cases[] = {
+        {"none", "", DownloadState::Completed, ""},
+        {"matching", sha256, DownloadState::Completed, ""},
+        {"matching in upper case", upper, DownloadState::Completed, ""},
+        {"another file's", other, DownloadState::Failed, "Bad SHA-256 checksum for "},
+        {"63 digits", sha256.substr(1), DownloadState::Failed, "Malformed SHA-256 checksum for "},
+        {"not hex", "g" + sha256.substr(1), DownloadState::Failed,
+         "Malformed SHA-256 checksum for "},
+        {"no text", kUnreadableDigest, DownloadState::Failed, "Malformed SHA-256 checksum for "},
+    };
+    server.script("/dl/file.bin", rangedFile(kSize));
+    for (const bool withMd5 : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (withMd5 ? ", with MD5" : ", without MD5"));
+            DownloadInfo info = fileInfo("file.bin", kSize, withMd5);
+            info.sha256 = c.sha256;
+            const std::string text = runLogged(info, c.state);
+            if (*c.logged != '\0') {
+                EXPECT_NE(text.find(c.logged + info.path), std::string::npos) << text;
+            }
+            if (*c.logged == '\0') {
+                EXPECT_EQ(text.find("SHA-256"), std::string::npos) << text;
+            }
+            // The MD5 is kept for the confirm file whichever digests the reply gave.
+            if (withMd5 || !c.sha256.empty()) {
+                EXPECT_EQ(downloader.checksum, md5Of(served(kSize)));
+            }
+            EXPECT_EQ(fs::exists(info.path), c.state == DownloadState::Completed);
+            std::error_code ignored;
+            fs::remove(info.path, ignored);
+        }
+    }
+}
+
+// The kept prefix of a resumed file is summed too, not only the bytes that arrive.
+TEST_F(BackgroundDownloaderTest, Sha256CoversTheKeptPrefixOfAResumedFile) {
+    constexpr std::uint64_t kSize = 100000;
+    server.script("/dl/file.bin", rangedFile(kSize));
+    DownloadInfo info = fileInfo("file.bin", kSize, false);
+    info.sha256 = sha256Of(served(kSize));
+    Korvane::Test::writeFileBytes(info.path, "x" + served(kSize).substr(1));
+    info.currentSize = kSize;
+    const std::string text = runLogged(info, DownloadState::Failed);
+    EXPECT_NE(text.find("Bad SHA-256 checksum for " + info.path), std::string::npos) << text;
+}
+
+TEST_F(BackgroundDownloaderTest, SignatureTable) {
+    constexpr std::uint64_t kSize = 70000;
+    const std::string sha256 = sha256Of(served(kSize));
+    const Korvane::Test::Ed25519KeyPair oldKey;
+    const Korvane::Test::Ed25519KeyPair newKey;
+    const Korvane::Test::Ed25519KeyPair strangerKey;
+    const auto sign = [&](const Korvane::Test::Ed25519KeyPair& key, const std::string& sku,
+                          const std::string& version, std::int64_t size,
+                          const std::string& digest) {
+        return key.Sign(SignedReleaseText(sku, version, size, digest));
+    };
+    const std::string good = sign(newKey, "SKU", "2.0", kSize, sha256);
+    const auto required = std::make_shared<ReleaseKeys>(
+        std::vector<std::string>{oldKey.publicPem(), newKey.publicPem()});
+    const auto none = std::make_shared<ReleaseKeys>();
+    struct Case {
+        const char* name;
+        std::shared_ptr<ReleaseKeys> keys;
+        std::string signature;
+        std::string sha256;
+        DownloadState state;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"signed with the new key", required, good, sha256, DownloadState::Completed, ""},
+        {"signed with the old key", required, sign(oldKey, "SKU", "2.0", kSize, sha256), sha256,
+         DownloadState::Completed, ""},
+        {"signed with a key not built in", required, sign(strangerKey, "SKU", "2.0", kSize, sha256),
+         sha256, DownloadState::Failed, "Bad signature for "},
+        {"another file's signature", required,
+         sign(newKey, "SKU", "2.0", kSize, sha256Of("another file")), sha256, DownloadState::Failed,
+         "Bad signature for "},
+        {"another version's", required, sign(newKey, "SKU", "1.9", kSize, sha256), sha256,
+         DownloadState::Failed, "Bad signature for "},
+        {"another SKU's", required, sign(newKey, "OTHER", "2.0", kSize, sha256), sha256,
+         DownloadState::Failed, "Bad signature for "},
+        {"another size's", required, sign(newKey, "SKU", "2.0", kSize + 1, sha256), sha256,
+         DownloadState::Failed, "Bad signature for "},
+        {"truncated", required, good.substr(0, 86), sha256, DownloadState::Failed,
+         "Bad signature for "},
+        {"not base64", required, "*" + good.substr(1), sha256, DownloadState::Failed,
+         "Bad signature for "},
+        {"with a line break", required, good.substr(0, 40) + "\n" + good.substr(40), sha256,
+         DownloadState::Failed, "Bad signature for "},
+        {"missing", required, "", sha256, DownloadState::Failed, "No signature for "},
+        {"no SHA-256 to sign", required, good, "", DownloadState::Failed,
+         "No SHA-256 checksum for "},
+        {"no keys built in: a bad signature is ignored", none, "*", sha256,
+         DownloadState::Completed, ""},
+        {"no keys built in: a missing one too", none, "", "", DownloadState::Completed, ""},
+    };
+    server.script("/dl/file.bin", rangedFile(kSize));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadInfo info = fileInfo("file.bin", kSize);
+        info.sku = "SKU";
+        info.version = "2.0";
+        info.sha256 = c.sha256;
+        info.signature = c.signature;
+        downloader.releaseKeys = c.keys;
+        const std::string text = runLogged(info, c.state);
+        if (*c.logged != '\0') {
+            EXPECT_NE(text.find(c.logged + info.path), std::string::npos) << text;
+        }
+        EXPECT_EQ(fs::exists(info.path), c.state == DownloadState::Completed);
+        std::error_code ignored;
+        fs::remove(info.path, ignored);
+    }
+}
+
+TEST(ReleaseKeysTest, KeysThatAreNoEd25519PublicKeysStillRequireSignatures) {
+    const Korvane::Test::Ed25519KeyPair key;
+    const std::string text = SignedReleaseText("SKU", "1.0", 3, std::string(64, 'a'));
+    for (const std::string& pem : {std::string("garbage"), key.privatePem(), std::string()}) {
+        const ReleaseKeys keys({pem});
+        EXPECT_TRUE(keys.required());
+        EXPECT_FALSE(keys.Verify(text, key.Sign(text)));
+    }
+    EXPECT_EQ(text, "SKU\n1.0\n3\n" + std::string(64, 'a') + "\n");
+    EXPECT_TRUE(ReleaseKeys({key.publicPem()}).Verify(text, key.Sign(text)));
+    EXPECT_FALSE(ReleaseKeys().required());
 }
 
 TEST_F(BackgroundDownloaderTest, FileThatFailsVerificationIsRemovedAndFetchedWholeNextTime) {

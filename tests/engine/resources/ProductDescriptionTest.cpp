@@ -141,6 +141,31 @@ TEST_F(AddResourceServerInfoTest, ReplyElements) {
              EXPECT_EQ(d.size, 0u);
              EXPECT_EQ(d.latestVersion, "2.4.1");
          }},
+        {"digests and signatures, of the installer and of components",
+         element(R"("sha256":"AB12","signature":"c2ln","components":[
+             {"checksum":"c1","kind":"app","hash":"h1","size":"10","permalink":"http://x/1",
+              "sha256":"cd34","signature":"s1"},
+             {"checksum":"c2","kind":"app","hash":"h2","size":"20","permalink":"http://x/2",
+              "sha256":{"not":"text"}},
+             {"checksum":"c3","kind":"app","hash":"h3","size":"30","permalink":"http://x/3",
+              "sha256":""}])"),
+         true, "",
+         [](const ProductDescription& d) {
+             EXPECT_EQ(d.sha256, "AB12");  // as given: the download's check judges its form
+             EXPECT_EQ(d.signature, "c2ln");
+             ASSERT_EQ(d.components.size(), 3u);
+             EXPECT_EQ(d.components[0].sha256, "cd34");
+             EXPECT_EQ(d.components[0].signature, "s1");
+             // Present but no usable text: kept as a value no file can match, never as absent.
+             EXPECT_EQ(d.components[1].sha256, kUnreadableDigest);
+             EXPECT_EQ(d.components[1].signature, "");
+             EXPECT_EQ(d.components[2].sha256, kUnreadableDigest);
+         }},
+        {"no digest or signature", element(""), true, "",
+         [](const ProductDescription& d) {
+             EXPECT_EQ(d.sha256, "");
+             EXPECT_EQ(d.signature, "");
+         }},
         {"kvx and incomplete components dropped", element(R"("components":[
              {"checksum":"c1","kind":"app","hash":"h1","size":"10","permalink":"http://x/1"},
              {"checksum":"c2","kind":"kvx","hash":"h2","size":"20","permalink":"http://x/2"},
