@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Download benchmark: our download job and its verification against curl and md5sum, on an nginx
+# Download benchmark: our download job and its verification (MD5 alone, and MD5 with SHA-256)
+# against curl and md5sum, on an nginx
 # of our own on 127.0.0.1 serving a 1 GiB and a 100 MiB file of random bytes over HTTP and HTTPS.
 #
-#   bench/download-bench.sh              # PAIRS=9 by default; BUILD_DIR=build-bench
+#   bench/download-bench.sh              # PAIRS=9 by default; BUILD_DIR=build-bench;
+#                                        # ONLY=verification for the two verification passes
 #
 # Every comparison alternates A and B (the order swapped on every other pair) and prints the
 # median ratio with its spread over the pairs, and the load average before and after, so that a
@@ -84,6 +86,7 @@ failed=0
 # tA/tB (at most TARGET).
 compare() {
   local name=$1 a=$2 b=$3 kind=$4 target=$5 pair times ratios=() order
+  [[ "$name" == *"${ONLY:-}"* ]] || return 0
   for ((pair = 0; pair < PAIRS; pair++)); do
     order=plain
     [ $((pair % 2)) -eq 0 ] || order=swap
@@ -151,22 +154,27 @@ compare "download over HTTPS, speed vs curl" "$job $https $out $big_size" \
 a_times=()
 compare "verification, speed vs md5sum" "$job --checksum $work/www/big.bin" \
   "md5sum $work/www/big.bin" speed 1.0
+compare "verification with SHA-256, speed vs md5sum" "$job --digests $work/www/big.bin" \
+  "md5sum $work/www/big.bin" speed 0.9
 compare "download+verify over HTTP, time vs curl+md5sum" "$job $http $out $big_size $big_sum" \
   "sh -c 'curl -s -o $out $http && md5sum $out'" time 0.75
 compare "download+verify over HTTPS, time vs curl+md5sum" "$job $https $out $big_size $big_sum" \
   "sh -c 'curl -s --cacert $ca -o $out $https && md5sum $out'" time 0.75
 
-printf '%s\n' "${http_times[@]}" | sort -g | awk -v size=$big_size '
-  { t[NR] = $1 } END { printf "(our HTTP download of 1 GiB: median %.3f s, %.0f MiB/s)\n",
-    t[int((NR + 1) / 2)], size / 1048576 / t[int((NR + 1) / 2)] }'
+if [ -z "${ONLY:-}" ]; then
+  printf '%s\n' "${http_times[@]}" | sort -g | awk -v size=$big_size '
+    { t[NR] = $1 } END { printf "(our HTTP download of 1 GiB: median %.3f s, %.0f MiB/s)\n",
+      t[int((NR + 1) / 2)], size / 1048576 / t[int((NR + 1) / 2)] }'
 
-medium_peak=$(peak_rss "http://127.0.0.1:$http_port/medium.bin" $medium_size "$medium_sum")
-big_peak=$(peak_rss "$http" $big_size "$big_sum")
-awk -v m="$medium_peak" -v b="$big_peak" 'BEGIN {
-  ok = b < 32 * 1024 && b <= m + 2048
-  printf "peak RSS of download+verify: 100 MiB %.1f MiB, 1 GiB %.1f MiB  target < 32 MiB, not growing  %s\n",
-    m / 1024, b / 1024, ok ? "ok" : "MISSED"
-  exit ok ? 0 : 1 }' || failed=1
+  medium_peak=$(peak_rss "http://127.0.0.1:$http_port/medium.bin" $medium_size "$medium_sum")
+  big_peak=$(peak_rss "$http" $big_size "$big_sum")
+  awk -v m="$medium_peak" -v b="$big_peak" 'BEGIN {
+    ok = b < 32 * 1024 && b <= m + 2048
+    printf "peak RSS of download+verify: 100 MiB %.1f MiB, 1 GiB %.1f MiB  target < 32 MiB, not growing  %s\n",
+      m / 1024, b / 1024, ok ? "ok" : "MISSED"
+    exit ok ? 0 : 1 }' || failed=1
+
+fi
 
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $failed

@@ -2,6 +2,7 @@
 //
 //     download_job URL PATH EXPECTED_SIZE [CHECKSUM]   exit 0 when the job completed
 //     download_job --checksum PATH                     prints the file's MD5, exit 0 when read
+//     download_job --digests PATH                      prints its MD5 and SHA-256 from one read
 //
 // HTTPS trusts what OpenSSL's default locations hold (SSL_CERT_FILE, SSL_CERT_DIR).
 
@@ -25,7 +26,8 @@ using Korvane::UpdateManager::DownloadState;
 
 constexpr const char* kUsage =
     "usage: download_job URL PATH EXPECTED_SIZE [CHECKSUM]\n"
-    "       download_job --checksum PATH\n";
+    "       download_job --checksum PATH\n"
+    "       download_job --digests PATH\n";
 
 const char* stateName(DownloadState state) {
     switch (state) {
@@ -55,6 +57,16 @@ int printChecksum(const std::string& path) {
     return 0;
 }
 
+int printDigests(const std::string& path) {
+    const auto digests = Korvane::UpdateManager::ComputeFileDigests(path, true);
+    if (digests.md5.empty()) {
+        std::cerr << "cannot read " << path << "\n";
+        return 1;
+    }
+    std::cout << digests.md5 << "  " << digests.sha256 << "  " << path << "\n";
+    return 0;
+}
+
 int runJob(const DownloadInfo& info) {
     Poco::Korvane::SSLContextInitializer tls;
     BackgroundDownloader downloader;
@@ -76,6 +88,9 @@ int main(int argc, char** argv) {
     try {
         if (argc == 3 && std::string_view(argv[1]) == "--checksum") {
             return printChecksum(argv[2]);
+        }
+        if (argc == 3 && std::string_view(argv[1]) == "--digests") {
+            return printDigests(argv[2]);
         }
         if (argc != 4 && argc != 5) {
             std::cerr << kUsage;
