@@ -17,7 +17,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build-fuzz}
 all_targets="resources_reply confirm_file scanner_file registry_file pe_version http_headers
   command_line_words zip_extraction chunked_body proxy_variables user_dirs log_settings url_for_log
-  download_file_name"
+  download_file_name release_signature"
 targets=${TARGETS:-$all_targets}
 
 "$root/scripts/install-deps.sh" libfuzzer-14-dev

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fuzz/ReleaseSignatureKey.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/PeImageBuilder.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ZipArchiveBytes.h"
 #include "updatemanager/src/download/ConfirmFile.h"
+#include "updatemanager/src/download/ReleaseKeys.h"
 
 namespace {
 
@@ -222,6 +224,13 @@ std::vector<Seed> downloadFileNames() {
             {"dot-segment", "demo-product\nhttp://127.0.0.1/dl/%2e%2E"}};
 }
 
+std::vector<Seed> releaseSignatures() {
+    const std::string text = Korvane::UpdateManager::SignedReleaseText(
+        "demo-product", "1.1", 6291456, std::string(64, 'a'));
+    return {{"good", Korvane::Fuzz::releaseSignatureKey().Sign(text) + "\n" + text},
+            {"unsigned", "\n" + text}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,5 +253,6 @@ int main(int argc, char** argv) {
     writeSeeds(corpus, "log_settings", logSettings());
     writeSeeds(corpus, "url_for_log", urls());
     writeSeeds(corpus, "download_file_name", downloadFileNames());
+    writeSeeds(corpus, "release_signature", releaseSignatures());
     return 0;
 }

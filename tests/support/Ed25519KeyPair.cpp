@@ -34,6 +34,15 @@ Ed25519KeyPair::Ed25519KeyPair()
     }
 }
 
+Ed25519KeyPair::Ed25519KeyPair(const std::array<unsigned char, 32>& privateKey)
+    : key_(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, privateKey.data(),
+                                        privateKey.size()),
+           &EVP_PKEY_free) {
+    if (!key_) {
+        throw std::runtime_error("cannot make an Ed25519 key");
+    }
+}
+
 std::string Ed25519KeyPair::privatePem() const {
     return pemOf([this](BIO* bio) {
         return PEM_write_bio_PrivateKey(bio, key_.get(), nullptr, nullptr, 0, nullptr, nullptr);

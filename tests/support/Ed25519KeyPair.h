@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -7,10 +8,13 @@ struct evp_pkey_st;
 
 namespace Korvane::Test {
 
-// A fresh Ed25519 key pair made by OpenSSL, for signing releases in tests.
+// An Ed25519 key pair made by OpenSSL, for signing releases in tests.
 class Ed25519KeyPair {
 public:
+    // A fresh pair.
     Ed25519KeyPair();
+    // The pair of a fixed 32-byte private key: the same in every run.
+    explicit Ed25519KeyPair(const std::array<unsigned char, 32>& privateKey);
 
     std::string privatePem() const;
     std::string publicPem() const;
