@@ -1,3 +1,5 @@
+#include <Poco/DigestEngine.h>
+#include <Poco/SHA2Engine.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +44,13 @@ std::map<std::string, std::string> treeOf(const fs::path& folder) {
         tree[name] = entry.is_regular_file() ? readFileBytes(entry.path()) : "<folder>";
     }
     return tree;
+}
+
+// Summed apart from the engine's own digests, which the publisher uses.
+std::string sha256Of(const fs::path& file) {
+    Poco::SHA2Engine engine(Poco::SHA2Engine::SHA_256);
+    engine.update(readFileBytes(file));
+    return Poco::DigestEngine::digestToHex(engine.digest());
 }
 
 std::vector<std::string> entriesOf(const fs::path& folder) {
@@ -188,6 +197,7 @@ TEST_F(PublishReleasesTest, EveryReplyGivesTheEngineTheNewestReleaseOfItsChannel
         EXPECT_EQ(description.permalink, kBaseUrl + "/" + c.file);
         EXPECT_EQ(description.size, fs::file_size(published));
         EXPECT_EQ(description.checksum, UpdateManager::ComputeFileChecksum(published));
+        EXPECT_EQ(description.sha256, sha256Of(published));
         EXPECT_EQ(readFileBytes(published), readFileBytes(catalog / c.source));
         EXPECT_EQ(description.productPageUrl, kBaseUrl + "/");
         ASSERT_EQ(description.components.size(), c.hasComponent ? 1u : 0u);
@@ -200,6 +210,7 @@ TEST_F(PublishReleasesTest, EveryReplyGivesTheEngineTheNewestReleaseOfItsChannel
             EXPECT_EQ(readFileBytes(part), "core bytes");
             EXPECT_EQ(core.size, fs::file_size(part));
             EXPECT_EQ(core.checksum, UpdateManager::ComputeFileChecksum(part));
+            EXPECT_EQ(core.sha256, sha256Of(part));
             EXPECT_EQ(description.faqUrl, "http://faq");
         }
     }

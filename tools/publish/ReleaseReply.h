@@ -14,6 +14,7 @@ namespace Korvane::Publish {
 struct PublishedFile {
     std::uint64_t size = 0;
     std::string checksum;  // MD5, lower-case hex, as the engine computes it
+    std::string sha256;    // lower-case hex
 };
 
 // Published files by their path below the web root (see PublishedFilePath).

@@ -51,14 +51,15 @@ void writeText(const fs::path& file, const std::string& text) {
     }
 }
 
+// The digests come from the copy, so that they vouch for the bytes the site serves.
 PublishedFile publishFile(const fs::path& source, const fs::path& copy) {
     fs::create_directories(copy.parent_path());
     copyFile(source, copy);
-    PublishedFile published{fs::file_size(copy), UpdateManager::ComputeFileChecksum(copy)};
-    if (published.checksum.empty()) {
+    UpdateManager::FileDigests digests = UpdateManager::ComputeFileDigests(copy, true);
+    if (digests.md5.empty() || digests.sha256.empty()) {
         throw std::runtime_error("cannot read back " + copy.string());
     }
-    return published;
+    return {fs::file_size(copy), std::move(digests.md5), std::move(digests.sha256)};
 }
 
 // Each file once, however many releases share it.
