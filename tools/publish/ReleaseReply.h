@@ -15,6 +15,8 @@ struct PublishedFile {
     std::uint64_t size = 0;
     std::string checksum;  // MD5, lower-case hex, as the engine computes it
     std::string sha256;    // lower-case hex
+    std::string
+        signature;  // base64, over SignedReleaseText of the release and this file; "": unsigned
 };
 
 // Published files by their path below the web root (see PublishedFilePath).
