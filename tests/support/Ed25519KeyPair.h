@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -7,22 +8,21 @@ struct evp_pkey_st;
 
 namespace Korvane::Test {
 
-// A fresh Ed25519 key pair, made by OpenSSL, as a maker signs releases with.
+// An Ed25519 key pair made by OpenSSL, for signing releases in tests.
 class Ed25519KeyPair {
 public:
+    // A fresh pair.
     Ed25519KeyPair();
+    // The pair of a fixed 32-byte private key: the same in every run.
+    explicit Ed25519KeyPair(const std::array<unsigned char, 32>& privateKey);
 
-    std::string privatePem() const;  // PKCS#8, unencrypted, as `openssl genpkey` writes it
-    std::string publicPem() const;   // SubjectPublicKeyInfo, as `openssl pkey -pubout` writes it
-    // The signature of `text` in base64 with padding, as a release carries it.
-    std::string sign(const std::string& text) const;
+    std::string privatePem() const;
+    std::string publicPem() const;
+    // The signature of text in base64, as a release carries it.
+    std::string Sign(const std::string& text) const;
 
 private:
-    struct KeyFree {
-        void operator()(evp_pkey_st* key) const;
-    };
-
-    std::unique_ptr<evp_pkey_st, KeyFree> key_;
+    std::shared_ptr<evp_pkey_st> key_;
 };
 
 }  // namespace Korvane::Test
