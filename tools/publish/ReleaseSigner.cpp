@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <utility>
+
 namespace Korvane::Publish {
 
 namespace {
