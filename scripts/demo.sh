@@ -4,24 +4,31 @@
 # own on 127.0.0.1, downloads and verifies its installer, installs it silently with the window
 # on screen, and starts the product again, now 1.1.
 #
-#   scripts/demo.sh [--https]
+#   scripts/demo.sh [--https] [--signed]
 #
 # --https: the same over HTTPS, with a certificate from a CA made for the demo and trusted
-# through SSL_CERT_FILE. Without a DISPLAY the window runs on an Xvfb of its own and a
-# screenshot is saved. Everything lives in the work folder (DEMO_WORK, default build/demo),
-# which each run clears first; BUILD_DIR (default build) holds the build, and DEMO_NO_BUILD=1
-# takes it as it is (the test suite's run). Exit 0 when the product came back as 1.1.
+# through SSL_CERT_FILE. --signed: the release is signed with the build folder's demo key and
+# updated by updater-signed-demo, which requires that signature; then the same catalog is
+# published again unsigned, and the product, started once more, must come back without an
+# install and with --disable-auto-update. Without a DISPLAY the window runs on an Xvfb of its
+# own and a screenshot is saved. Everything lives in the work folder (DEMO_WORK, default
+# build/demo), which each run clears first; BUILD_DIR (default build) holds the build, and
+# DEMO_NO_BUILD=1 takes it as it is (the test suite's run). Exit 0 when the product came back as
+# 1.1 (and, with --signed, the unsigned release was refused).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${BUILD_DIR:-$root/build}")
 work=$(realpath -m "${DEMO_WORK:-$root/build/demo}")
 scheme=http
-case "${1:-}" in
-  --https) scheme=https ;;
-  "") ;;
-  *) echo "usage: scripts/demo.sh [--https]" >&2; exit 2 ;;
-esac
+signed=""
+for word in "$@"; do
+  case "$word" in
+    --https) scheme=https ;;
+    --signed) signed=1 ;;
+    *) echo "usage: scripts/demo.sh [--https] [--signed]" >&2; exit 2 ;;
+  esac
+done
 . "$root/scripts/local-servers.sh"
 
 say() { printf '\n== %s\n' "$*"; }
@@ -30,10 +37,17 @@ if [ -z "${DEMO_NO_BUILD:-}" ]; then
   say "Installing what is needed and building the updater and the publisher ($build)"
   install_tools
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" --target updater publish-releases
+  cmake --build "$build" --target updater updater-signed-demo publish-releases
 fi
 updater=$build/app/updater
 publisher=$build/tools/publish-releases
+signing_options=()
+if [ -n "$signed" ]; then
+  # A key pair of the build folder's own: the signed updater holds its public half.
+  updater=$build/app/updater-signed-demo
+  signing_key=$build/demo-release-keys/signing-key.pem
+  signing_options=(--signing-key "$signing_key")
+fi
 
 rm -rf "$work"
 mkdir -p "$work/catalog" "$work/product" "$work/logs" "$work/home"
@@ -100,7 +114,7 @@ fi
 echo "\$(date +%T) Demo Product \$version started; asking the updater for a newer release" >> '$work/logs/product.log'
 (
   KORVANE_LOG=window:info '$updater' --product-sku demo-product --server '$server' \\
-    -- "\$0" --after-update "\$@" > '$work/logs/updater.log' 2>&1
+    -- "\$0" --after-update "\$@" >> '$work/logs/updater.log' 2>&1
   echo \$? > '$work/logs/updater.exit'
 ) &
 exit 0
@@ -125,8 +139,12 @@ if [ "$scheme" = https ]; then
   export SSL_CERT_FILE=$work/tls/ca.pem
 fi
 
-say "Publishing the catalog for $server ($work/site)"
-"$publisher" --catalog "$work/catalog" --out "$work/site" --base-url "$server" "${tls_options[@]}"
+publish() {
+  "$publisher" --catalog "$work/catalog" --out "$work/site" --base-url "$server" \
+    "${tls_options[@]}" "$@"
+}
+say "Publishing the catalog for $server ($work/site)${signed:+, signed with $signing_key}"
+publish "${signing_options[@]}"
 
 say "Serving the site with nginx on 127.0.0.1:$port ($work/nginx)"
 nginx_dir=$work/nginx
@@ -145,9 +163,6 @@ if [ -z "${DISPLAY:-}" ]; then
   say "No DISPLAY: the window runs on an X server of our own ($DISPLAY)"
 fi
 
-say "Starting Demo Product 1.0"
-HOME=$work/home "$work/product/demo-product" --demo-argument
-
 wait_for_file() {  # wait_for_file FILE SECONDS
   local tries=0
   until [ -s "$1" ]; do
@@ -156,6 +171,15 @@ wait_for_file() {  # wait_for_file FILE SECONDS
     sleep 0.05
   done
 }
+# Until the updater has ended and the product it started again has said so.
+wait_for_relaunch() {
+  wait_for_file "$work/logs/updater.exit" 300 || echo "the updater did not end" >&2
+  wait_for_file "$work/product/started-again" 10 || true
+}
+
+say "Starting Demo Product 1.0"
+HOME=$work/home "$work/product/demo-product" --demo-argument
+
 if [ -n "$screenshot" ]; then
   # The window shows once the download has begun; an update that cannot begin shows none.
   until grep -q "Message: Downloading" "$work/logs/updater.log" 2>/dev/null ||
@@ -167,18 +191,43 @@ if [ -n "$screenshot" ]; then
     screenshot=""
   fi
 fi
-wait_for_file "$work/logs/updater.exit" 300 || echo "the updater did not end" >&2
-wait_for_file "$work/product/started-again" 10 || true
+wait_for_relaunch
+after=$(cut -d' ' -f1 "$work/product/started-again" 2>/dev/null || echo "not started")
+updater_exit=$(cat "$work/logs/updater.exit" 2>/dev/null || echo "none")
+
+refused=""
+if [ -n "$signed" ]; then
+  say "Publishing the same catalog again without signatures; starting Demo Product $after"
+  publish
+  rm -f "$work/logs/updater.exit" "$work/product/started-again"
+  HOME=$work/home "$work/product/demo-product" --demo-argument
+  wait_for_relaunch
+  # Started again with --disable-auto-update: the updater refused the download.
+  again=$(cat "$work/product/started-again" 2>/dev/null || true)
+  if [ "$again" = "$after --demo-argument --disable-auto-update" ]; then
+    refused="refused ($(grep -o "No signature for .*" "$work/logs/updater.log" | head -n 1))"
+  fi
+fi
 stop_servers
 
-after=$(cut -d' ' -f1 "$work/product/started-again" 2>/dev/null || echo "not started")
 say "What happened"
 cat "$work/logs/product.log" "$work/logs/installer.log" 2>/dev/null | sort | sed 's/^/  /'
 cat <<SUMMARY
 
   Demo Product before: 1.0; after: $after
-  updater exit code: $(cat "$work/logs/updater.exit" 2>/dev/null || echo "none")
+  updater exit code: $updater_exit
   served over: $scheme (nginx on 127.0.0.1:$port, stopped)
+SUMMARY
+if [ -n "$signed" ]; then
+  verified=$([ "$after" = 1.1 ] && echo "verified and installed" || echo "NOT installed")
+  cat <<SIGNED
+  signed with: $signing_key
+  $(basename "$updater") (holds its public key): the signed release $verified
+  the same release unsigned: ${refused:-NOT refused}
+  updater exit code then: $(cat "$work/logs/updater.exit" 2>/dev/null || echo "none")
+SIGNED
+fi
+cat <<SUMMARY
 
   catalog:    $work/catalog
   site:       $work/site (nginx server block: $work/site/nginx-site.conf)
@@ -186,4 +235,4 @@ cat <<SUMMARY
   logs:       $work/logs (updater.log, installer.log, product.log), $work/nginx (access.log, error.log)
 SUMMARY
 [ -z "$screenshot" ] || echo "  screenshot: $screenshot"
-[ "$after" = 1.1 ]
+[ "$after" = 1.1 ] && { [ -z "$signed" ] || [ -n "$refused" ]; }

@@ -3,11 +3,12 @@
 // components beside them, and an nginx server block that serves it all.
 //
 //     publish-releases --catalog DIR --out DIR --base-url URL [--listen ADDRESS]
-//                      [--tls-certificate FILE --tls-key FILE]
+//                      [--tls-certificate FILE --tls-key FILE] [--signing-key FILE]
 //
-// Refused manifests are reported on stderr and skipped; every published reply is a line on
-// stdout. Exit code: 0 something was published, 1 nothing was (--out is then as it was), 2 a
-// bad command line.
+// With --signing-key (an Ed25519 private key in PEM) every published file carries a signature
+// that an updater built with the matching public key requires. Refused manifests are reported
+// on stderr and skipped; every published reply is a line on stdout. Exit code: 0 something was
+// published, 1 nothing was (--out is then as it was), 2 a bad command line or signing key.
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "tools/publish/NginxSiteConfig.h"
 #include "tools/publish/ReleaseCatalog.h"
+#include "tools/publish/ReleaseSigner.h"
 #include "tools/publish/SitePublisher.h"
 
 namespace {
@@ -27,7 +29,7 @@ using namespace Korvane::Publish;
 
 constexpr const char* kUsage =
     "usage: publish-releases --catalog DIR --out DIR --base-url URL [--listen ADDRESS]\n"
-    "                        [--tls-certificate FILE --tls-key FILE]\n";
+    "                        [--tls-certificate FILE --tls-key FILE] [--signing-key FILE]\n";
 
 struct Options {
     fs::path catalog;
@@ -35,8 +37,9 @@ struct Options {
 };
 
 std::optional<std::map<std::string, std::string>> readPairs(int argc, char** argv) {
-    static const char* const kNames[] = {"--catalog",         "--out",    "--base-url", "--listen",
-                                         "--tls-certificate", "--tls-key"};
+    static const char* const kNames[] = {
+        "--catalog",         "--out",     "--base-url",   "--listen",
+        "--tls-certificate", "--tls-key", "--signing-key"};
     std::map<std::string, std::string> values;
     for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
@@ -61,12 +64,17 @@ bool isBaseUrl(const std::string& url) {
     return url.find_first_of("?#") == std::string::npos;
 }
 
+// Throws SigningKeyRefused for a --signing-key that cannot sign.
 std::optional<Options> parseOptions(int argc, char** argv) {
     auto values = readPairs(argc, argv);
     if (!values) {
         return std::nullopt;
     }
     std::map<std::string, std::string>& v = *values;
+    // Given but empty, as from an unset variable, it must not publish unsigned files unnoticed.
+    if (v.count("--signing-key") > 0 && v["--signing-key"].empty()) {
+        return std::nullopt;
+    }
     if (v["--catalog"].empty() || v["--out"].empty() || v["--base-url"].empty() ||
         v["--tls-certificate"].empty() != v["--tls-key"].empty() || !isBaseUrl(v["--base-url"])) {
         return std::nullopt;
@@ -91,6 +99,9 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         options.site.tlsCertificate = fs::absolute(v["--tls-certificate"]).lexically_normal();
         options.site.tlsKey = fs::absolute(v["--tls-key"]).lexically_normal();
     }
+    if (v.count("--signing-key") > 0) {
+        options.site.signer = ReleaseSigner::FromFile(v["--signing-key"]);
+    }
     return options;
 }
 
@@ -114,7 +125,13 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parseOptions(argc, argv);
+    std::optional<Options> options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const SigningKeyRefused& e) {
+        std::cerr << "publish-releases: " << e.what() << "\n";
+        return 2;
+    }
     if (!options) {
         std::cerr << kUsage;
         return 2;

@@ -1,18 +1,26 @@
+#include <Poco/DigestEngine.h>
+#include <Poco/SHA2Engine.h>
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/Ed25519KeyPair.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "updatemanager/src/JsonReader.h"
 #include "updatemanager/src/download/FileChecksum.h"
+#include "updatemanager/src/download/ReleaseKeys.h"
 #include "updatemanager/src/resources/ProductDescription.h"
 
 namespace Korvane::Test {
@@ -42,6 +50,28 @@ std::map<std::string, std::string> treeOf(const fs::path& folder) {
         tree[name] = entry.is_regular_file() ? readFileBytes(entry.path()) : "<folder>";
     }
     return tree;
+}
+
+// Summed apart from the engine's own digests, which the publisher uses.
+std::string sha256Of(const fs::path& file) {
+    Poco::SHA2Engine engine(Poco::SHA2Engine::SHA_256);
+    engine.update(readFileBytes(file));
+    return Poco::DigestEngine::digestToHex(engine.digest());
+}
+
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+// A private key as PEM, encrypted when a passphrase is given.
+std::string privateKeyPem(const Key& key, const std::string& passphrase = {}) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    const EVP_CIPHER* cipher = passphrase.empty() ? nullptr : EVP_aes_256_cbc();
+    auto* phrase = reinterpret_cast<unsigned char*>(const_cast<char*>(passphrase.data()));
+    EXPECT_EQ(PEM_write_bio_PrivateKey(bio.get(), key.get(), cipher, phrase,
+                                       static_cast<int>(passphrase.size()), nullptr, nullptr),
+              1);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
 }
 
 std::vector<std::string> entriesOf(const fs::path& folder) {
@@ -188,6 +218,8 @@ TEST_F(PublishReleasesTest, EveryReplyGivesTheEngineTheNewestReleaseOfItsChannel
         EXPECT_EQ(description.permalink, kBaseUrl + "/" + c.file);
         EXPECT_EQ(description.size, fs::file_size(published));
         EXPECT_EQ(description.checksum, UpdateManager::ComputeFileChecksum(published));
+        EXPECT_EQ(description.sha256, sha256Of(published));
+        EXPECT_EQ(description.signature, "");
         EXPECT_EQ(readFileBytes(published), readFileBytes(catalog / c.source));
         EXPECT_EQ(description.productPageUrl, kBaseUrl + "/");
         ASSERT_EQ(description.components.size(), c.hasComponent ? 1u : 0u);
@@ -200,8 +232,122 @@ TEST_F(PublishReleasesTest, EveryReplyGivesTheEngineTheNewestReleaseOfItsChannel
             EXPECT_EQ(readFileBytes(part), "core bytes");
             EXPECT_EQ(core.size, fs::file_size(part));
             EXPECT_EQ(core.checksum, UpdateManager::ComputeFileChecksum(part));
+            EXPECT_EQ(core.sha256, sha256Of(part));
+            EXPECT_EQ(core.signature, "");
             EXPECT_EQ(description.faqUrl, "http://faq");
         }
+    }
+}
+
+TEST_F(PublishReleasesTest, EverySignedFileVerifiesWithTheSigningKeysPublicKeyOnly) {
+    writeFile("demo/setup-2.0.sh", "setup 2.0");
+    writeFile("demo/core.zip", "core bytes");
+    writeFile("demo/release.json",
+              manifestJson({{"product_sku", "demo"},
+                            {"type", "soft"},
+                            {"platform", "windows"},
+                            {"version", "2.0"},
+                            {"file", "setup-2.0.sh"}},
+                           {{"components", R"([{"file":"core.zip","kind":"core","hash":"c"}])"}}));
+    writeFile("other/other-1.0.zip", std::string("PK\x03\x04 zip", 9));
+    writeFile("other/release.json", manifestJson({{"product_sku", "other"},
+                                                  {"type", "soft"},
+                                                  {"platform", "windows"},
+                                                  {"version", "1.0"},
+                                                  {"file", "other-1.0.zip"}}));
+    const Ed25519KeyPair signing;
+    const Ed25519KeyPair other;
+    writeFileBytes(dir / "signing-key.pem", signing.privatePem());
+
+    const ProcessResult run = publish({"--signing-key", (dir / "signing-key.pem").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+
+    // What each file's signature must vouch for: a component is signed under its product's SKU
+    // and release version, with its own size and SHA-256.
+    struct Signed {
+        std::string label;
+        std::string sku;
+        std::string version;
+        fs::path file;
+        std::uint64_t size;
+        std::string sha256;
+        std::string signature;
+    };
+    std::vector<Signed> files;
+    for (const char* sku : {"demo", "other"}) {
+        const boost::property_tree::ptree tree =
+            reply(std::string("api/resources/soft/") + sku + "/windows/latest");
+        UpdateManager::ProductDescription description;
+        description.key = UpdateManager::ProductKey(sku, "soft");
+        ASSERT_TRUE(description.AddResourceServerInfo(tree.get_child("resources").front().second));
+        const std::string prefix = kBaseUrl + "/";
+        files.push_back({sku, sku, description.latestVersion,
+                         out / "www" / description.permalink.substr(prefix.size()),
+                         description.size, description.sha256, description.signature});
+        for (const UpdateManager::ProductComponent& component : description.components) {
+            files.push_back({"component", sku, description.latestVersion,
+                             out / "www" / component.permalink.substr(prefix.size()),
+                             component.size, component.sha256, component.signature});
+        }
+    }
+    ASSERT_EQ(files.size(), 3u);
+    const UpdateManager::ReleaseKeys trusted({signing.publicPem()});
+    const UpdateManager::ReleaseKeys untrusted({other.publicPem()});
+    for (const Signed& file : files) {
+        SCOPED_TRACE(file.label);
+        EXPECT_EQ(file.size, fs::file_size(file.file));
+        EXPECT_EQ(file.sha256, sha256Of(file.file));
+        const std::string text = UpdateManager::SignedReleaseText(
+            file.sku, file.version, static_cast<std::int64_t>(file.size), file.sha256);
+        EXPECT_TRUE(trusted.Verify(text, file.signature)) << file.signature;
+        EXPECT_FALSE(untrusted.Verify(text, file.signature));
+        // Each signature vouches for its own file only.
+        for (const Signed& another : files) {
+            if (&another != &file) {
+                EXPECT_FALSE(trusted.Verify(text, another.signature)) << another.label;
+            }
+        }
+    }
+}
+
+TEST_F(PublishReleasesTest, SigningKeysThatCannotSignAreRefused) {
+    writeRelease("demo", "1.0");
+    const Ed25519KeyPair pair;
+    const struct {
+        const char* label;
+        std::optional<std::string> pem;  // nothing: no such file
+        const char* reason;
+    } cases[] = {
+        {"missing", std::nullopt, "cannot read the signing key "},
+        {"rsa", privateKeyPem(Key(EVP_RSA_gen(2048), &EVP_PKEY_free)), "is no unencrypted Ed25519"},
+        {"ec", privateKeyPem(Key(EVP_EC_gen("P-256"), &EVP_PKEY_free)),
+         "is no unencrypted Ed25519"},
+        {"encrypted",
+         privateKeyPem(Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free),
+                       "passphrase"),
+         "is no unencrypted Ed25519"},
+        {"public", pair.publicPem(), "is no unencrypted Ed25519"},
+        {"garbage", "-----BEGIN PRIVATE KEY-----\nbm90IGEga2V5\n-----END PRIVATE KEY-----\n",
+         "is no unencrypted Ed25519"},
+        {"empty", "", "is no unencrypted Ed25519"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path key = dir / (std::string(c.label) + ".pem");
+        if (c.pem) {
+            writeFileBytes(key, *c.pem);
+        }
+
+        const ProcessResult run = publish({"--signing-key", key.string()});
+
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.output, "");
+        // One line that names the file: no part of the key is ever shown.
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(run.errors.rfind("publish-releases: ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(key.string()), std::string::npos) << run.errors;
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 
@@ -462,6 +608,8 @@ TEST_F(PublishReleasesTest, BadCommandLinesGiveTheUsage) {
         {"--catalog", c, "--out", o, "--base-url", "127.0.0.1:8080"},
         {"--catalog", c, "--out", o, "--base-url", kBaseUrl + "/?channel=beta"},
         {"--catalog", c, "--out", o, "--base-url", kBaseUrl, "--listen", "8080; include x"},
+        {"--catalog", c, "--out", o, "--base-url", kBaseUrl, "--signing-key", ""},
+        {"--catalog", c, "--out", o, "--base-url", kBaseUrl, "--signing-key"},
     };
     for (const Words& extra : cases) {
         Words argv{PUBLISH_RELEASES_EXECUTABLE};

@@ -16,6 +16,10 @@ void putFile(pt::ptree& node, const ReleaseManifest& release, const ReleaseFile&
     node.put("permalink", baseUrl + "/" + path.generic_string());
     node.put("size", std::to_string(facts.size));
     node.put("checksum", facts.checksum);
+    node.put("sha256", facts.sha256);
+    if (!facts.signature.empty()) {
+        node.put("signature", facts.signature);
+    }
 }
 
 pt::ptree componentList(const ReleaseManifest& release, const std::string& baseUrl,

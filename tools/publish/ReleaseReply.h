@@ -13,7 +13,9 @@ namespace Korvane::Publish {
 // What the site holds of one published file, measured on the published copy.
 struct PublishedFile {
     std::uint64_t size = 0;
-    std::string checksum;  // MD5, lower-case hex, as the engine computes it
+    std::string checksum;   // MD5, lower-case hex, as the engine computes it
+    std::string sha256;     // lower-case hex
+    std::string signature;  // base64 Ed25519 signature of the release and this file; "": none
 };
 
 // Published files by their path below the web root (see PublishedFilePath).

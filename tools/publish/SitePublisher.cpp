@@ -1,6 +1,7 @@
 #include "tools/publish/SitePublisher.h"
 
 #include <boost/property_tree/json_parser.hpp>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "tools/publish/SiteLayout.h"
 #include "tools/publish/StagedFolder.h"
 #include "updatemanager/src/download/FileChecksum.h"
+#include "updatemanager/src/download/ReleaseKeys.h"
 
 namespace Korvane::Publish {
 
@@ -51,24 +53,36 @@ void writeText(const fs::path& file, const std::string& text) {
     }
 }
 
+// The digests come from the copy, so that they vouch for the bytes the site serves.
 PublishedFile publishFile(const fs::path& source, const fs::path& copy) {
     fs::create_directories(copy.parent_path());
     copyFile(source, copy);
-    PublishedFile published{fs::file_size(copy), UpdateManager::ComputeFileChecksum(copy)};
-    if (published.checksum.empty()) {
+    UpdateManager::FileDigests digests = UpdateManager::ComputeFileDigests(copy, true);
+    if (digests.md5.empty() || digests.sha256.empty()) {
         throw std::runtime_error("cannot read back " + copy.string());
     }
-    return published;
+    return {fs::file_size(copy), std::move(digests.md5), std::move(digests.sha256), {}};
 }
 
-// Each file once, however many releases share it.
-PublishedFiles publishFiles(const std::vector<ReleaseManifest>& releases, const fs::path& webRoot) {
+std::string signatureOf(const ReleaseSigner& signer, const ReleaseManifest& release,
+                        const PublishedFile& file) {
+    return signer.Sign(UpdateManager::SignedReleaseText(
+        release.sku, release.version, static_cast<std::int64_t>(file.size), file.sha256));
+}
+
+// Each file once, however many releases share it: they share its SKU and version too.
+PublishedFiles publishFiles(const std::vector<ReleaseManifest>& releases, const fs::path& webRoot,
+                            const std::optional<ReleaseSigner>& signer) {
     PublishedFiles published;
     for (const ReleaseManifest& release : releases) {
         for (const ReleaseFile& file : FilesOf(release)) {
             const fs::path path = PublishedFilePath(release, file);
             if (published.count(path) == 0) {
-                published.emplace(path, publishFile(file.source, webRoot / path));
+                PublishedFile facts = publishFile(file.source, webRoot / path);
+                if (signer) {
+                    facts.signature = signatureOf(*signer, release, facts);
+                }
+                published.emplace(path, std::move(facts));
             }
         }
     }
@@ -114,7 +128,7 @@ std::vector<std::string> PublishSite(const std::vector<ReleaseManifest>& release
                                      const SiteSettings& settings) {
     StagedFolder staged(settings.out);
     const fs::path webRoot = staged.path() / kWebRoot;
-    const PublishedFiles published = publishFiles(releases, webRoot);
+    const PublishedFiles published = publishFiles(releases, webRoot, settings.signer);
 
     std::vector<std::string> lines;
     for (const PlannedReply& reply : PlanReplies(releases)) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/publish/ReleaseManifest.h"
+#include "tools/publish/ReleaseSigner.h"
 
 namespace Korvane::Publish {
 
@@ -14,6 +16,7 @@ struct SiteSettings {
     std::string listen;                    // nginx "listen" address
     std::filesystem::path tlsCertificate;  // absolute; empty with tlsKey: plain HTTP
     std::filesystem::path tlsKey;
+    std::optional<ReleaseSigner> signer;  // none: the files are published without signatures
 };
 
 // Throws std::runtime_error when a site may not be put at `out`: it lies inside the catalog or
