@@ -67,8 +67,9 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, bool force) {
     Installer& installer = record.installer;
     const ProductDescription& description = record.description;
     // Taken before the status is derived again, which never gives 7: a failed job's files are
-    // not worth resuming.
-    const bool failedBefore = installer.status == ProductStatus::DownloadError;
+    // not worth resuming, unless it failed for lack of room and kept them for when there is.
+    const bool failedBefore =
+        installer.status == ProductStatus::DownloadError && !record.downloader->outOfRoom;
     installer.UpdateStatus(description.version, description.latestVersion);
     const bool componentMode = installer.UsesComponents();
     if (failedBefore || force) {

@@ -714,6 +714,7 @@ TEST_F(BackgroundDownloaderTest, FullDiskEndsTheTransferAndKeepsThePartialFile) 
         FileSizeLimit full(kRoom);
         text = runLogged(info, DownloadState::Interrupted, "download:info");
     }
+    EXPECT_FALSE(downloader.outOfRoom) << "only a full disk fails the job for lack of room";
     EXPECT_NE(text.find("Error writing \"" + info.path + "\": File too large"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("Download complete"), std::string::npos) << text;

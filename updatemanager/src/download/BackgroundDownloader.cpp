@@ -115,6 +115,7 @@ void BackgroundDownloader::Download(const DownloadInfo& info, bool single) {
              "Error while reading file size for" << info.path << " : " << error.message());
     }
     state = DownloadState::Idle;
+    outOfRoom = false;
     progress = job.expectedSize > 0 ? fractionOf(job.currentSize, job.expectedSize) : 0.0;
     keepRunning.test_and_set();
     if (startsWithNoCase(job.url, "ftp")) {
@@ -239,6 +240,10 @@ DownloadState BackgroundDownloader::Transfer(const DownloadInfo& info, const fs:
                    ? fractionOf(info.currentSize, info.expectedSize)
                    : 0.0;
     downloaded = offset;
+    // With a published size the server need not be asked at all when the file cannot fit.
+    if (info.expectedSize > 0 && !HasRoomFor(info, path, info.expectedSize - offset)) {
+        return DownloadState::Failed;
+    }
 
     CTiming timing("Download " + info.path, CLog::Notice, true);
     request.resumeOffset = offset;
@@ -256,13 +261,18 @@ DownloadState BackgroundDownloader::Transfer(const DownloadInfo& info, const fs:
         return request.status == TransferStatus::ConnectionFailed ? DownloadState::Interrupted
                                                                   : WorthResuming();
     }
+    // Without a published size the announced length is the best guess of the rest; an answer of
+    // unknown length is only held to the margin.
+    if (info.expectedSize <= 0 && !HasRoomFor(info, path, std::max<std::int64_t>(announced, 0))) {
+        return DownloadState::Failed;
+    }
     // resumeOffset is 0 now when the server sent the whole file instead of the range.
     downloaded = request.resumeOffset;
     DownloadFile file;
     if (!file.Open(path, downloaded)) {
         KLOG(CLog::Error, kChannel,
              "Cannot write " << quotedPath(info.path) << ": " << file.error().message());
-        return DownloadState::Failed;
+        return WriteFailed(file.error(), DownloadState::Failed);
     }
     const std::int32_t at = index;
     (at == -1 ? extension : extensions.at(static_cast<std::size_t>(at))) = request.extension;
@@ -273,9 +283,40 @@ DownloadState BackgroundDownloader::Transfer(const DownloadInfo& info, const fs:
         KLOG(CLog::Error, kChannel,
              "Error writing " << quotedPath(info.path) << ": " << file.error().message());
         downloaded = file.position();
-        result = WorthResuming();
+        result = WriteFailed(file.error(), WorthResuming());
     }
     return result;
+}
+
+// The rest of the file and kDiskMargin must fit into what an unprivileged user may still write.
+bool BackgroundDownloader::HasRoomFor(const DownloadInfo& info, const fs::path& path,
+                                      std::int64_t rest) {
+    std::error_code error;
+    const fs::space_info space =
+        fs::space(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+    if (error) {
+        return true;  // opening the file names what is wrong with its folder
+    }
+    const auto needed = static_cast<std::uintmax_t>(std::max<std::int64_t>(rest, 0) + kDiskMargin);
+    if (needed <= space.available) {
+        return true;
+    }
+    KLOG(CLog::Error, kChannel,
+         "Not enough disk space for " << info.path << ": " << needed << " bytes needed, "
+                                      << space.available << " free");
+    outOfRoom = true;
+    return false;
+}
+
+// A full disk fails the job, unlike other write errors, yet its bytes stay: once room is made, a
+// resume fetches only the rest.
+DownloadState BackgroundDownloader::WriteFailed(const std::error_code& error,
+                                                DownloadState otherwise) {
+    if (error != std::errc::no_space_on_device) {
+        return otherwise;
+    }
+    outOfRoom = true;
+    return DownloadState::Failed;
 }
 
 DownloadState BackgroundDownloader::ReceiveBody(const DownloadInfo& info, DownloadFile& file) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "updatemanager/src/download/DigestPair.h"
@@ -23,7 +24,9 @@ namespace Korvane::UpdateManager {
 // answer shows it cannot be a prefix of the resource), and every finished file is checked for its
 // announced and published sizes, its MD5 and SHA-256, summed while it arrives, and, when release
 // keys are built in, its signature. A file that fails the checks is removed, so that the next
-// job fetches it whole. Logs on the channel "download".
+// job fetches it whole. A file is only started when its file system has room for the rest of it
+// and kDiskMargin; a job that finds no room, or fills the disk, fails and keeps its bytes
+// (outOfRoom). Logs on the channel "download".
 //
 //     downloader.Download(info, true);                 // or DownloadAll(items)
 //     ... poll downloader.state and GetProgress() ...
@@ -31,14 +34,16 @@ namespace Korvane::UpdateManager {
 //
 // Threads: Download, DownloadAll, Stop and GetProgress are called from one owning thread, which
 // also reads state. The job runs on a thread of its own and is the only one that touches the
-// fields from request to extensions while it runs. It writes checksum, extension and their lists
-// before it stores its final state (a sequentially consistent store), so the owner may read them
-// once it has loaded a final state. Stop waits for the job; nothing the job does escapes it.
+// fields from request to outOfRoom while it runs. It writes checksum, extension, outOfRoom and
+// the lists before it stores its final state (a sequentially consistent store), so the owner may
+// read them once it has loaded a final state. Stop waits for the job; nothing it does escapes it.
 class BackgroundDownloader {
 public:
     // A failed attempt with more than this on disk is worth resuming; a resume fetches this much
     // again before the end of what is on disk.
     static constexpr std::int64_t kResumeMargin = 32768;
+    // Left free beside a download: the installer and the system still need room once it is in.
+    static constexpr std::int64_t kDiskMargin = std::int64_t{64} << 20;
 
     BackgroundDownloader();
     ~BackgroundDownloader();
@@ -67,6 +72,7 @@ public:
     std::vector<std::string> checksums;   // computed per queue entry
     std::string extension;                // suggested by the server for a single file
     std::vector<std::string> extensions;  // per queue entry
+    bool outOfRoom = false;  // the job failed for lack of disk space; its files are worth keeping
     std::vector<DownloadInfo> queue;      // not changed while a job runs
     std::atomic<std::int32_t> index{-1};  // queue entry in work; -1: a single-file job
     std::int64_t queueTotal = 0;          // sum of the queue's expected sizes
@@ -80,6 +86,8 @@ private:
                            const std::string& url);
     DownloadState ReceiveBody(const DownloadInfo& info, DownloadFile& file);
     DownloadState KeepTrustedBytes(DownloadFile& file);
+    bool HasRoomFor(const DownloadInfo& info, const std::filesystem::path& path, std::int64_t rest);
+    DownloadState WriteFailed(const std::error_code& error, DownloadState otherwise);
     DownloadState FinishFile(const DownloadInfo& info, const std::filesystem::path& path);
     DownloadState Verify(const DownloadInfo& info, std::int32_t index,
                          const std::filesystem::path& path);
