@@ -14,7 +14,9 @@
 #include "common/Resources.h"
 #include "tests/support/CapturedLog.h"
 #include "tests/support/Ed25519KeyPair.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ResourcesReply.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServer.h"
@@ -26,9 +28,11 @@ namespace Korvane::UpdateManager {
 namespace {
 
 using Korvane::Test::CapturedLog;
+using Korvane::Test::eventually;
 using Korvane::Test::Reply;
 using Korvane::Test::ReplyBody;
 using Korvane::Test::ScopedEnv;
+using Korvane::Test::skuReleaseReply;
 using Korvane::Test::TempDir;
 using Korvane::Test::TestServer;
 using Korvane::Test::writeFileBytes;
@@ -66,14 +70,11 @@ protected:
         Reply installer = Reply::ok(ReplyBody::generated(kSize));
         installer.honourRange = true;
         server.script("/dl/SKU.exe", installer);
-        server.script("/api/resources/soft/SKU/windows/latest",
-                      Reply::ok(R"({"resources":[{"product_sku":"SKU","name":"Product",)"
-                                R"("permalink":")" +
-                                server.url("/dl/SKU.exe") +
-                                R"(","version":"2.4.1","resources_site_link":"http://x",)"
-                                R"("size":")" +
-                                std::to_string(kSize) + R"(","checksum":")" +
-                                md5Of(ReplyBody::generatedBytes(0, kSize)) + R"("}]})"));
+        server.script(
+            "/api/resources/soft/SKU/windows/latest",
+            Reply::ok(skuReleaseReply(server.url("/dl/SKU.exe"),
+                                      R"("size":")" + std::to_string(kSize) + R"(","checksum":")" +
+                                          md5Of(ReplyBody::generatedBytes(0, kSize)) + R"(")")));
         fs::create_directories(root / "Downloads");
         engine = std::make_unique<UpdateManager>("", server.url(""));
     }
@@ -90,16 +91,16 @@ protected:
 
     // Runs the periodic steps until done() holds; false after a generous deadline.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
+        return eventually(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                engine->UpdateStates();
+                engine->ProcessInstallResults();
                 return false;
-            }
-            engine->UpdateStates();
-            engine->ProcessInstallResults();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+            },
+            std::chrono::milliseconds(2));
     }
     bool pumpUntilStatus(int status) {
         return pumpUntil([&] { return installer().status == status; });
@@ -200,13 +201,10 @@ TEST_F(OrchestrationTest, SignedReleaseIsConfirmedOnlyWhenItsSignatureHolds) {
         SCOPED_TRACE(c.name);
         server.script(
             "/api/resources/soft/SKU/windows/latest",
-            Reply::ok(R"({"resources":[{"product_sku":"SKU","name":"Product",)"
-                      R"("permalink":")" +
-                      server.url("/dl/SKU.exe") +
-                      R"(","version":"2.4.1","resources_site_link":"http://x",)"
-                      R"("size":")" +
-                      std::to_string(kSize) + R"(","checksum":")" + md5Of(bytes) +
-                      R"(","sha256":")" + sha256 + R"(","signature":")" + c.signature + R"("}]})"));
+            Reply::ok(skuReleaseReply(server.url("/dl/SKU.exe"),
+                                      R"("size":")" + std::to_string(kSize) + R"(","checksum":")" +
+                                          md5Of(bytes) + R"(","sha256":")" + sha256 +
+                                          R"(","signature":")" + c.signature + R"(")")));
         engine = std::make_unique<UpdateManager>("", server.url(""));
         if (c.keysBuiltIn) {
             engine->releaseKeys =
@@ -253,10 +251,7 @@ protected:
             "'\nexit $(cat '" + (root / "code").string() + "')\n";
         server.script("/dl/SKU.exe", Reply::ok(script));
         server.script("/api/resources/soft/SKU/windows/latest",
-                      Reply::ok(R"({"resources":[{"product_sku":"SKU","name":"Product",)"
-                                R"("permalink":")" +
-                                server.url("/dl/SKU.exe") +
-                                R"(","version":"2.4.1","resources_site_link":"http://x"}]})"));
+                      Reply::ok(skuReleaseReply(server.url("/dl/SKU.exe"))));
         addProduct();
         engine->LaunchDownload(key, false);
         pumpUntilStatus(ProductStatus::InstallerAvailable);
@@ -381,10 +376,7 @@ TEST_F(OrchestrationTest, ZipIsExtractedIntoItsDestinationOrBesideItself) {
         compress.close();
     }
     server.script("/api/resources/soft/SKU/windows/latest",
-                  Reply::ok(R"({"resources":[{"product_sku":"SKU","name":"Product",)"
-                            R"("permalink":")" +
-                            server.url("/dl/pack.zip") +
-                            R"(","version":"2.4.1","resources_site_link":"http://x"}]})"));
+                  Reply::ok(skuReleaseReply(server.url("/dl/pack.zip"))));
     server.script("/dl/pack.zip", Reply::ok(archive.str()));
     addProduct();
     const struct {

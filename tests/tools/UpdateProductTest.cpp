@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tests/support/FileBytes.h"
+#include "tests/support/ResourcesReply.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -21,10 +22,7 @@ protected:
         server.script("/dl/setup.sh",
                       Reply::ok("#!/bin/sh\nexit $(cat '" + (dir / "code").string() + "')\n"));
         server.script("/api/resources/soft/SKU/windows/latest",
-                      Reply::ok(R"({"resources":[{"product_sku":"SKU","name":"Product",)"
-                                R"("permalink":")" +
-                                server.url("/dl/setup.sh") +
-                                R"(","version":"2.4.1","resources_site_link":"http://x"}]})"));
+                      Reply::ok(skuReleaseReply(server.url("/dl/setup.sh"))));
         fs::create_directories(dir / "downloads");
     }
 

@@ -6,6 +6,7 @@
 
 #include "tests/support/FileBytes.h"
 #include "tests/support/InstallerScript.h"
+#include "tests/support/ResourcesReply.h"
 #include "tests/support/RunProcess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -60,10 +61,7 @@ protected:
         fs::permissions(product, fs::perms::owner_exec, fs::perm_options::add);
         serveInstaller("exit 0");
         server.script("/api/resources/soft/SKU/windows/latest",
-                      Reply::ok(R"({"resources":[{"product_sku":"SKU","name":"Product",)"
-                                R"("permalink":")" +
-                                server.url("/dl/setup.sh") +
-                                R"(","version":"2.4.1","resources_site_link":"http://x"}]})"));
+                      Reply::ok(skuReleaseReply(server.url("/dl/setup.sh"))));
     }
 
     // The installer records its words, then runs `then`.

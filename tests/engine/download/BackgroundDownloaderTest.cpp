@@ -18,6 +18,7 @@
 
 #include "tests/support/CapturedLog.h"
 #include "tests/support/Ed25519KeyPair.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCertificates.h"
@@ -32,6 +33,7 @@ namespace Korvane::UpdateManager {
 namespace {
 
 using Test::CapturedLog;
+using Test::eventually;
 using Test::Reply;
 using Test::ReplyBody;
 using Test::TempDir;
@@ -62,18 +64,6 @@ std::string fileBytes(const fs::path& path) {
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
-}
-
-// Polls until done() holds; false after a deadline far beyond anything the test waits for.
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
 }
 
 Reply rangedFile(std::uint64_t size) {

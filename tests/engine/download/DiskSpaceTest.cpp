@@ -12,7 +12,9 @@
 
 #include "common/Resources.h"
 #include "tests/support/CapturedLog.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/ResourcesReply.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/SmallFileSystem.h"
 #include "tests/support/TempDir.h"
@@ -26,10 +28,12 @@ namespace Korvane::UpdateManager {
 namespace {
 
 using Korvane::Test::CapturedLog;
+using Korvane::Test::eventually;
 using Korvane::Test::readFileBytes;
 using Korvane::Test::Reply;
 using Korvane::Test::ReplyBody;
 using Korvane::Test::ScopedEnv;
+using Korvane::Test::skuReleaseReply;
 using Korvane::Test::SmallFileSystem;
 using Korvane::Test::TempDir;
 using Korvane::Test::TestServer;
@@ -151,14 +155,11 @@ protected:
 
     void addProduct(Reply installer) {
         server.script("/dl/SKU.exe", std::move(installer));
-        server.script("/api/resources/soft/SKU/windows/latest",
-                      Reply::ok(R"({"resources":[{"product_sku":"SKU","name":"Product",)"
-                                R"("permalink":")" +
-                                server.url("/dl/SKU.exe") +
-                                R"(","version":"2.4.1","resources_site_link":"http://x",)"
-                                R"("size":")" +
-                                std::to_string(kSize) + R"(","checksum":")" + md5Of(served(kSize)) +
-                                R"("}]})"));
+        server.script(
+            "/api/resources/soft/SKU/windows/latest",
+            Reply::ok(skuReleaseReply(server.url("/dl/SKU.exe"),
+                                      R"("size":")" + std::to_string(kSize) + R"(","checksum":")" +
+                                          md5Of(served(kSize)) + R"(")")));
         engine = std::make_unique<UpdateManager>("", server.url(""));
         engine->AddProduct(ProductInfo(key, "SKU", "0.0", ""));
     }
@@ -167,15 +168,15 @@ protected:
 
     // Runs the periodic steps until done() holds; false after a generous deadline.
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
+        return eventually(
+            [&] {
+                if (done()) {
+                    return true;
+                }
+                engine->UpdateStates();
                 return false;
-            }
-            engine->UpdateStates();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+            },
+            std::chrono::milliseconds(2));
     }
 
     // The failed download's file is a prefix of the installer and unconfirmed; once the filler
