@@ -47,7 +47,10 @@ std::vector<Seed> resourcesReplies() {
         R"("release_notes_html":"<p>\u201cNew\u201d</p>","platform_min_version":"10",)"
         R"("platform_max_version":"11","platform_display_version":"Windows 10",)"
         R"("size":"1048576","checksum":"0123456789abcdef0123456789abcdef",)"
+        R"("sha256":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",)"
+        R"("signature":"c2lnbmF0dXJl",)"
         R"("components":[{"checksum":"c1","kind":"core","hash":"h1","size":"10",)"
+        R"("sha256":{"not":"text"},"signature":"",)"
         R"("permalink":"http://127.0.0.1/core.zip"},{"checksum":"c2","kind":"kvx","hash":"h2",)"
         R"("size":"20","permalink":"http://127.0.0.1/x.kvx"}]})";
     const std::string minimal =
