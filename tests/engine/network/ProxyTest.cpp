@@ -80,6 +80,18 @@ Reply fileReply() {
     return reply;
 }
 
+// The same file served over HTTP and over HTTPS.
+class ProxyOriginsTest : public ProxyTest {
+protected:
+    ProxyOriginsTest() {
+        server.script("/setup.exe", fileReply());
+        secure.script("/setup.exe", fileReply());
+    }
+
+    TestServer server;
+    TestServer secure{testCertificates().good};
+};
+
 TEST_F(ProxyTest, PlainHttpTakesTheProxyOfItsVariable) {
     TestServer server;
     server.script("/setup.exe", fileReply());
@@ -146,11 +158,7 @@ TEST_F(ProxyTest, HttpsGoesThroughATunnelAndResumes) {
         << text;
 }
 
-TEST_F(ProxyTest, NoProxyListsHostsThatGoAroundIt) {
-    TestServer server;
-    server.script("/setup.exe", fileReply());
-    TestServer secure(testCertificates().good);
-    secure.script("/setup.exe", fileReply());
+TEST_F(ProxyOriginsTest, NoProxyListsHostsThatGoAroundIt) {
     const struct {
         const char* noProxyVariable;
         const char* noProxy;
@@ -185,15 +193,11 @@ TEST_F(ProxyTest, NoProxyListsHostsThatGoAroundIt) {
     }
 }
 
-TEST_F(ProxyTest, ProxyCredentialsAreSentAndNeverLogged) {
+TEST_F(ProxyOriginsTest, ProxyCredentialsAreSentAndNeverLogged) {
     const std::string user = "alice";
     const std::string password = "s3cret.pw";
     TinyProxy guarded(TinyProxy::Options::basicAuth(user, password));
     ASSERT_TRUE(guarded.waitUntilListening()) << guarded.log();
-    TestServer server;
-    server.script("/setup.exe", fileReply());
-    TestServer secure(testCertificates().good);
-    secure.script("/setup.exe", fileReply());
     const std::string at = "@" + guarded.address();
     // tinyproxy 1.11 answers missing credentials with 407 but wrong ones with 401, which through
     // a plain-HTTP proxy cannot be told from the server's own 401.
@@ -262,13 +266,9 @@ TEST_F(ProxyTest, ProxyCredentialsAreSentAndNeverLogged) {
     }
 }
 
-TEST_F(ProxyTest, AProxyThatCannotCarryTheRequestFailsTheConnection) {
+TEST_F(ProxyOriginsTest, AProxyThatCannotCarryTheRequestFailsTheConnection) {
     TinyProxy withoutUpstream(TinyProxy::Options::upstream(NginxServer::freePort()));
     ASSERT_TRUE(withoutUpstream.waitUntilListening()) << withoutUpstream.log();
-    TestServer server;
-    server.script("/setup.exe", fileReply());
-    TestServer secure(testCertificates().good);
-    secure.script("/setup.exe", fileReply());
     const std::string dead = deadAddress();
     const struct {
         const char* name;
@@ -298,11 +298,7 @@ TEST_F(ProxyTest, AProxyThatCannotCarryTheRequestFailsTheConnection) {
     }
 }
 
-TEST_F(ProxyTest, AProxySettingThatCannotBeUsedRefusesTheRequest) {
-    TestServer server;
-    server.script("/setup.exe", fileReply());
-    TestServer secure(testCertificates().good);
-    secure.script("/setup.exe", fileReply());
+TEST_F(ProxyOriginsTest, AProxySettingThatCannotBeUsedRefusesTheRequest) {
     const std::string port = std::to_string(proxy.port());
     const struct {
         std::string value;
